@@ -1,0 +1,12 @@
+// SipHash-1-3: a keyed hash for the indexes of large objects, so that member
+// names chosen by a request cannot pile up in one bucket.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvo {
+
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view data) noexcept;
+
+}  // namespace orvo

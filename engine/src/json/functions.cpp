@@ -1,0 +1,97 @@
+#include "json/functions.h"
+
+#include <cmath>
+
+#include "base/numbers.h"
+#include "json/reader.h"
+
+namespace orvo::json {
+
+bool truthiness(const Value& v) noexcept {
+  switch (v.type()) {
+    case Type::null:
+      return false;
+    case Type::boolean:
+      return v.as_bool();
+    case Type::number:
+      if (v.is_uint()) return v.as_uint() != 0;
+      if (v.is_int()) return true;  // negative integers are never 0
+      return v.as_float() != 0.0;
+    case Type::string:
+      return !v.as_string().empty();
+    case Type::array:
+    case Type::object:
+      return v.size() != 0;
+  }
+  return false;
+}
+
+double numeric_reading(const Value& v) noexcept {
+  switch (v.type()) {
+    case Type::number:
+      return v.number_as_double();
+    case Type::boolean:
+      return v.as_bool() ? 1.0 : 0.0;
+    case Type::string:
+      return parse_float_literal(v.as_string()).value_or(0.0);
+    default:
+      return 0.0;
+  }
+}
+
+Value number_from_double(double d) noexcept {
+  if (!std::isfinite(d)) return Value();
+  if (d == std::trunc(d) && std::fabs(d) < 9.22e18) {
+    if (d >= 0) return Value(static_cast<std::uint64_t>(d));
+    return Value(static_cast<std::int64_t>(d));
+  }
+  return Value(d);
+}
+
+bool strict_equality(const Value& a, const Value& b) noexcept {
+  using Tag = Value::Tag;
+  if (a.is_string() && b.is_string()) return a.as_string() == b.as_string();
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case Tag::uint_:
+      return a.as_uint() == b.as_uint();
+    case Tag::int_:
+      return a.as_int() == b.as_int();
+    case Tag::float_:
+      return a.as_float() == b.as_float();
+    case Tag::array: {
+      if (a.size() != b.size()) return false;
+      auto x = a.items();
+      auto y = b.items();
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!strict_equality(x[i], y[i])) return false;
+      return true;
+    }
+    case Tag::object: {
+      if (a.size() != b.size()) return false;
+      for (const Member& m : a.members()) {
+        const Value* other = b.find(m.key());
+        if (other == nullptr || !strict_equality(m.value, *other)) return false;
+      }
+      return true;
+    }
+    default:  // null and the booleans: the tag is the value
+      return true;
+  }
+}
+
+bool loose_equality(const Value& a, const Value& b) noexcept {
+  bool a_scalar = a.is_bool() || a.is_number();
+  bool b_scalar = b.is_bool() || b.is_number();
+  if (a_scalar && b_scalar) return numeric_reading(a) == numeric_reading(b);
+  return strict_equality(a, b);
+}
+
+Value embedded_json_reading(const Value& v) {
+  if (!v.is_string()) return v;
+  Result<Value> parsed = read(v.as_string());
+  if (!parsed.ok()) return Value();
+  return std::move(parsed).value();
+}
+
+}  // namespace orvo::json

@@ -1,0 +1,34 @@
+// The shared value functions. Every unit that needs one of these uses it from
+// here; there is no second implementation anywhere in the engine.
+#pragma once
+
+#include "json/value.h"
+
+namespace orvo::json {
+
+// null is false; a boolean is itself; a number is true unless it equals 0;
+// a string, array or object is true when it is not empty.
+bool truthiness(const Value& v) noexcept;
+
+// A number gives its value; true 1 and false 0; a string its value when the
+// whole text is a floating-point literal (no trimming; inf, infinity and nan
+// in any case allowed), otherwise 0; null, arrays and objects 0.
+double numeric_reading(const Value& v) noexcept;
+
+// A non-finite double gives null; an integral double of magnitude below
+// 9.22e18 gives an integer (-0 gives 0); any other double stays a double.
+Value number_from_double(double d) noexcept;
+
+// Same type and value; numbers of the same kind (1 and 1.0 differ); arrays
+// element by element; objects with the same members in any order.
+bool strict_equality(const Value& a, const Value& b) noexcept;
+
+// Booleans and numbers compare by their numeric readings (true equals 1,
+// 1 equals 1.0); everything else by strict equality.
+bool loose_equality(const Value& a, const Value& b) noexcept;
+
+// A string is parsed as one JSON text (null when it does not parse); any
+// other value is copied unchanged.
+Value embedded_json_reading(const Value& v);
+
+}  // namespace orvo::json

@@ -1,0 +1,514 @@
+#include "json/value.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "base/siphash.h"
+#include "platform/platform.h"
+
+namespace orvo::json {
+
+namespace detail {
+
+// Containers are one heap block each: a header followed by the elements.
+// Values are relocated bytewise when a block grows (a Value holds no pointer
+// into itself).
+
+struct StringRep {
+  std::size_t size;
+  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct alignas(8) ArrayRep {
+  std::uint32_t size;
+  std::uint32_t capacity;
+  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+};
+
+// Objects of more than this many members get a hash index.
+constexpr std::uint32_t index_threshold = 16;
+
+// One slot of the index: the member's position + 1 (0 = empty) and the low
+// bits of the name's hash.
+struct Slot {
+  std::uint32_t position_plus_one;
+  std::uint32_t hash;
+};
+
+struct alignas(8) ObjectRep {
+  std::uint32_t size;
+  std::uint32_t capacity;
+  Slot* index;           // null while the object is small
+  std::uint32_t index_mask;
+  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+};
+
+}  // namespace detail
+
+using detail::ArrayRep;
+using detail::ObjectRep;
+using detail::Slot;
+using detail::StringRep;
+
+namespace {
+
+[[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
+
+void* allocate(std::size_t size) {
+  void* block = platform::heap_alloc(size);
+  if (block == nullptr) out_of_memory();
+  return block;
+}
+
+void* reallocate(void* block, std::size_t size) {
+  void* grown = platform::heap_realloc(block, size);
+  if (grown == nullptr) out_of_memory();
+  return grown;
+}
+
+constexpr std::size_t max_elements = std::numeric_limits<std::uint32_t>::max() / 2;
+
+ArrayRep* new_array_rep(std::size_t capacity) {
+  if (capacity > max_elements) out_of_memory();
+  auto* rep = static_cast<ArrayRep*>(allocate(sizeof(ArrayRep) + capacity * sizeof(Value)));
+  rep->size = 0;
+  rep->capacity = static_cast<std::uint32_t>(capacity);
+  return rep;
+}
+
+ObjectRep* new_object_rep(std::size_t capacity) {
+  if (capacity > max_elements) out_of_memory();
+  auto* rep = static_cast<ObjectRep*>(allocate(sizeof(ObjectRep) + capacity * sizeof(Member)));
+  rep->size = 0;
+  rep->capacity = static_cast<std::uint32_t>(capacity);
+  rep->index = nullptr;
+  rep->index_mask = 0;
+  return rep;
+}
+
+std::uint32_t name_hash(std::string_view name) {
+  const platform::Seed& seed = platform::random_seed();
+  return static_cast<std::uint32_t>(siphash13(seed.k0, seed.k1, name));
+}
+
+// Moves `count` values from `from` to uninitialised storage `to`, leaving the
+// sources null.
+template <class T>
+void relocate(T* to, T* from, std::size_t count) noexcept {
+  std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(T));
+  for (std::size_t i = 0; i < count; ++i) new (&from[i]) T();
+}
+
+// --- object index -----------------------------------------------------------
+
+void index_insert(ObjectRep* rep, std::uint32_t position, std::uint32_t hash) {
+  std::uint32_t i = hash & rep->index_mask;
+  while (rep->index[i].position_plus_one != 0) i = (i + 1) & rep->index_mask;
+  rep->index[i] = Slot{position + 1, hash};
+}
+
+void index_rebuild(ObjectRep* rep, std::size_t for_members) {
+  std::size_t slots = 32;
+  while (slots < for_members * 2) slots *= 2;
+  if (slots > std::numeric_limits<std::uint32_t>::max() / 2) out_of_memory();
+  auto* index = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
+  platform::heap_free(rep->index);
+  rep->index = index;
+  rep->index_mask = static_cast<std::uint32_t>(slots - 1);
+  Member* items = rep->items();
+  for (std::uint32_t i = 0; i < rep->size; ++i) index_insert(rep, i, name_hash(items[i].key()));
+}
+
+// The slot holding `position`, found by probing from the name's home.
+std::uint32_t index_slot_of(const ObjectRep* rep, std::uint32_t position, std::uint32_t hash) {
+  std::uint32_t i = hash & rep->index_mask;
+  while (rep->index[i].position_plus_one != position + 1) i = (i + 1) & rep->index_mask;
+  return i;
+}
+
+// Empties slot `hole` and shifts later entries of its probe run back, so that
+// every entry stays reachable from its home slot.
+void index_erase_slot(ObjectRep* rep, std::uint32_t hole) {
+  const std::uint32_t mask = rep->index_mask;
+  std::uint32_t j = hole;
+  for (;;) {
+    j = (j + 1) & mask;
+    const Slot& slot = rep->index[j];
+    if (slot.position_plus_one == 0) break;
+    std::uint32_t home = slot.hash & mask;
+    // The entry at j may move to the hole when its home is not cyclically
+    // within (hole, j].
+    bool home_between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!home_between) {
+      rep->index[hole] = slot;
+      hole = j;
+    }
+  }
+  rep->index[hole] = Slot{0, 0};
+}
+
+Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
+  Member* items = rep->items();
+  if (rep->index == nullptr) {
+    for (std::uint32_t i = 0; i < rep->size; ++i) {
+      std::string_view key = items[i].key();
+      if (key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0)
+        return &items[i];
+    }
+    return nullptr;
+  }
+  std::uint32_t hash = name_hash(name);
+  for (std::uint32_t i = hash & rep->index_mask;; i = (i + 1) & rep->index_mask) {
+    const Slot& slot = rep->index[i];
+    if (slot.position_plus_one == 0) return nullptr;
+    if (slot.hash == hash && items[slot.position_plus_one - 1].key() == name)
+      return &items[slot.position_plus_one - 1];
+  }
+}
+
+// Appends a member known to be new; grows the block and the index as needed.
+Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
+  if (rep->size == rep->capacity) {
+    std::size_t capacity = rep->capacity < 4 ? 4 : std::size_t{rep->capacity} * 2;
+    if (capacity > max_elements) out_of_memory();
+    rep = static_cast<ObjectRep*>(reallocate(rep, sizeof(ObjectRep) + capacity * sizeof(Member)));
+    rep->capacity = static_cast<std::uint32_t>(capacity);
+  }
+  std::uint32_t position = rep->size;
+  Member* slot = new (&rep->items()[position]) Member{std::move(name), std::move(value)};
+  ++rep->size;
+  if (rep->index != nullptr) {
+    if (std::size_t{rep->size} * 2 > std::size_t{rep->index_mask} + 1)
+      index_rebuild(rep, rep->size);
+    else
+      index_insert(rep, position, name_hash(slot->key()));
+  } else if (rep->size > detail::index_threshold) {
+    index_rebuild(rep, rep->size);
+  }
+  return *slot;
+}
+
+}  // namespace
+
+// --- construction and lifetime ----------------------------------------------
+
+Value::Value(double d) noexcept {
+  if (std::isfinite(d)) {
+    rep_.scalar.tag = Tag::float_;
+    rep_.scalar.d = d;
+  } else {
+    rep_.scalar.tag = Tag::null;
+  }
+}
+
+Value::Value(std::string_view s) {
+  if (s.size() <= short_string_capacity) {
+    rep_.small.tag = Tag::short_string;
+    rep_.small.size = static_cast<std::uint8_t>(s.size());
+    if (!s.empty()) std::memcpy(rep_.small.chars, s.data(), s.size());
+    return;
+  }
+  auto* rep = static_cast<StringRep*>(allocate(sizeof(StringRep) + s.size() + 1));
+  rep->size = s.size();
+  std::memcpy(rep->chars(), s.data(), s.size());
+  rep->chars()[s.size()] = '\0';
+  rep_.scalar.tag = Tag::long_string;
+  rep_.scalar.s = rep;
+}
+
+Value Value::array(std::size_t reserve) {
+  Value v;
+  v.rep_.scalar.a = new_array_rep(reserve);
+  v.rep_.scalar.tag = Tag::array;
+  return v;
+}
+
+Value Value::object(std::size_t reserve) {
+  Value v;
+  v.rep_.scalar.o = new_object_rep(reserve);
+  v.rep_.scalar.tag = Tag::object;
+  return v;
+}
+
+Value Value::adopt_array(Value* first, std::size_t count) {
+  Value v = array(count);
+  relocate(v.rep_.scalar.a->items(), first, count);
+  v.rep_.scalar.a->size = static_cast<std::uint32_t>(count);
+  return v;
+}
+
+Value Value::adopt_object(Member* first, std::size_t count) {
+  Value v = object(count);
+  ObjectRep*& rep = v.rep_.scalar.o;
+  for (std::size_t i = 0; i < count; ++i) {
+    Member* existing = object_find(rep, first[i].key());
+    if (existing != nullptr)
+      existing->value = std::move(first[i].value);
+    else
+      object_append(rep, std::move(first[i].name), std::move(first[i].value));
+  }
+  return v;
+}
+
+void Value::release() noexcept {
+  switch (tag()) {
+    case Tag::long_string:
+      platform::heap_free(rep_.scalar.s);
+      break;
+    case Tag::array: {
+      ArrayRep* rep = rep_.scalar.a;
+      Value* items = rep->items();
+      for (std::uint32_t i = 0; i < rep->size; ++i) items[i].~Value();
+      platform::heap_free(rep);
+      break;
+    }
+    case Tag::object: {
+      ObjectRep* rep = rep_.scalar.o;
+      Member* items = rep->items();
+      for (std::uint32_t i = 0; i < rep->size; ++i) items[i].~Member();
+      platform::heap_free(rep->index);
+      platform::heap_free(rep);
+      break;
+    }
+    default:
+      break;
+  }
+  rep_.scalar.tag = Tag::null;
+}
+
+void Value::copy_from(const Value& other) {
+  switch (other.tag()) {
+    case Tag::long_string:
+      new (this) Value(other.as_string());
+      return;
+    case Tag::array: {
+      const ArrayRep* from = other.rep_.scalar.a;
+      ArrayRep* rep = new_array_rep(from->size);
+      rep_.scalar.tag = Tag::array;
+      rep_.scalar.a = rep;
+      const Value* items = const_cast<ArrayRep*>(from)->items();
+      for (std::uint32_t i = 0; i < from->size; ++i) {
+        new (&rep->items()[i]) Value(items[i]);
+        ++rep->size;
+      }
+      return;
+    }
+    case Tag::object: {
+      const ObjectRep* from = other.rep_.scalar.o;
+      ObjectRep* rep = new_object_rep(from->size);
+      rep_.scalar.tag = Tag::object;
+      rep_.scalar.o = rep;
+      const Member* items = const_cast<ObjectRep*>(from)->items();
+      for (std::uint32_t i = 0; i < from->size; ++i) {
+        new (&rep->items()[i]) Member{Value(items[i].name), Value(items[i].value)};
+        ++rep->size;
+      }
+      if (from->index != nullptr) {
+        std::size_t bytes = (std::size_t{from->index_mask} + 1) * sizeof(Slot);
+        rep->index = static_cast<Slot*>(allocate(bytes));
+        std::memcpy(rep->index, from->index, bytes);
+        rep->index_mask = from->index_mask;
+      }
+      return;
+    }
+    default:
+      rep_ = other.rep_;
+      return;
+  }
+}
+
+Value::Value(const Value& other) {
+  rep_.scalar.tag = Tag::null;
+  try {
+    copy_from(other);
+  } catch (...) {
+    release();  // the part already copied
+    throw;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // The old content may own `other` (an element moved out of its own
+    // container): take it over first, release the old content after.
+    Rep old = rep_;
+    rep_ = other.rep_;
+    other.rep_.scalar.tag = Tag::null;
+    Value discard;
+    discard.rep_ = old;
+  }
+  return *this;
+}
+
+// --- reading ------------------------------------------------------------------
+
+Type Value::type() const noexcept {
+  switch (tag()) {
+    case Tag::null:
+      return Type::null;
+    case Tag::false_:
+    case Tag::true_:
+      return Type::boolean;
+    case Tag::uint_:
+    case Tag::int_:
+    case Tag::float_:
+      return Type::number;
+    case Tag::short_string:
+    case Tag::long_string:
+      return Type::string;
+    case Tag::array:
+      return Type::array;
+    case Tag::object:
+      return Type::object;
+  }
+  return Type::null;
+}
+
+double Value::number_as_double() const noexcept {
+  switch (tag()) {
+    case Tag::uint_:
+      return static_cast<double>(rep_.scalar.u);
+    case Tag::int_:
+      return static_cast<double>(rep_.scalar.i);
+    case Tag::float_:
+      return rep_.scalar.d;
+    default:
+      return 0.0;
+  }
+}
+
+std::string_view Value::as_string() const noexcept {
+  if (tag() == Tag::short_string) return {rep_.small.chars, rep_.small.size};
+  if (tag() == Tag::long_string) return {rep_.scalar.s->chars(), rep_.scalar.s->size};
+  return {};
+}
+
+std::size_t Value::size() const noexcept {
+  if (tag() == Tag::array) return rep_.scalar.a->size;
+  if (tag() == Tag::object) return rep_.scalar.o->size;
+  return 0;
+}
+
+const Value& Value::null_value() noexcept {
+  static const Value null;
+  return null;
+}
+
+// --- arrays -------------------------------------------------------------------
+
+std::span<const Value> Value::items() const noexcept {
+  if (tag() != Tag::array) return {};
+  return {rep_.scalar.a->items(), rep_.scalar.a->size};
+}
+
+std::span<Value> Value::items() noexcept {
+  if (tag() != Tag::array) return {};
+  return {rep_.scalar.a->items(), rep_.scalar.a->size};
+}
+
+void Value::reserve(std::size_t n) {
+  if (tag() == Tag::null) *this = array(n);
+  if (tag() != Tag::array) return;
+  ArrayRep*& rep = rep_.scalar.a;
+  if (n <= rep->capacity) return;
+  if (n > max_elements) out_of_memory();
+  rep = static_cast<ArrayRep*>(reallocate(rep, sizeof(ArrayRep) + n * sizeof(Value)));
+  rep->capacity = static_cast<std::uint32_t>(n);
+}
+
+Value& Value::push_back(Value v) {
+  if (tag() == Tag::null) *this = array(4);
+  ArrayRep* rep = rep_.scalar.a;
+  if (rep->size == rep->capacity) reserve(rep->capacity < 4 ? 4 : std::size_t{rep->capacity} * 2);
+  rep = rep_.scalar.a;
+  Value* slot = new (&rep->items()[rep->size]) Value(std::move(v));
+  ++rep->size;
+  return *slot;
+}
+
+void Value::erase(std::size_t i) noexcept {
+  if (tag() != Tag::array || i >= rep_.scalar.a->size) return;
+  ArrayRep* rep = rep_.scalar.a;
+  Value* items = rep->items();
+  items[i].~Value();
+  std::memmove(static_cast<void*>(&items[i]), static_cast<const void*>(&items[i + 1]),
+               (rep->size - i - 1) * sizeof(Value));
+  --rep->size;
+}
+
+// --- objects ------------------------------------------------------------------
+
+std::span<const Member> Value::members() const noexcept {
+  if (tag() != Tag::object) return {};
+  return {rep_.scalar.o->items(), rep_.scalar.o->size};
+}
+
+std::span<Member> Value::members() noexcept {
+  if (tag() != Tag::object) return {};
+  return {rep_.scalar.o->items(), rep_.scalar.o->size};
+}
+
+const Value* Value::find(std::string_view name) const noexcept {
+  if (tag() != Tag::object) return nullptr;
+  const Member* m = object_find(rep_.scalar.o, name);
+  return m == nullptr ? nullptr : &m->value;
+}
+
+Value* Value::find(std::string_view name) noexcept {
+  if (tag() != Tag::object) return nullptr;
+  Member* m = object_find(rep_.scalar.o, name);
+  return m == nullptr ? nullptr : &m->value;
+}
+
+const Value& Value::get(std::string_view name) const noexcept {
+  const Value* v = find(name);
+  return v == nullptr ? null_value() : *v;
+}
+
+Value& Value::set(std::string_view name, Value v) {
+  if (tag() == Tag::null) *this = object(4);
+  if (Value* existing = find(name)) {
+    *existing = std::move(v);
+    return *existing;
+  }
+  return append_new(name, std::move(v));
+}
+
+Value& Value::append_new(std::string_view name, Value v) {
+  if (tag() == Tag::null) *this = object(4);
+  return object_append(rep_.scalar.o, Value(name), std::move(v)).value;
+}
+
+bool Value::remove(std::string_view name) noexcept {
+  if (tag() != Tag::object) return false;
+  ObjectRep* rep = rep_.scalar.o;
+  Member* found = object_find(rep, name);
+  if (found == nullptr) return false;
+  Member* items = rep->items();
+  auto position = static_cast<std::uint32_t>(found - items);
+  std::uint32_t last = rep->size - 1;
+  if (rep->index != nullptr) {
+    index_erase_slot(rep, index_slot_of(rep, position, name_hash(name)));
+    if (position != last) {
+      std::uint32_t slot = index_slot_of(rep, last, name_hash(items[last].key()));
+      rep->index[slot].position_plus_one = position + 1;
+    }
+  }
+  found->~Member();
+  // The vacated last slot is left as a null member, which owns nothing.
+  if (position != last) relocate(found, &items[last], 1);
+  --rep->size;
+  return true;
+}
+
+}  // namespace orvo::json

@@ -1,0 +1,52 @@
+#include "lib/engine.h"
+
+#include "api/dispatch.h"
+#include "base/utf8.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "lib/pipeline.h"
+
+namespace orvo::lib {
+
+namespace {
+
+// An object with an "op" member is an operation; anything else is a
+// value-pipeline request.
+Result<json::Value> route(std::string_view text) {
+  Result<json::Value> request = json::read(text);
+  if (!request) return request;
+  if (request->is_object() && request->contains("op")) return api::dispatch(*request);
+  return pipeline::run(*request);
+}
+
+}  // namespace
+
+std::string failure_text(std::string_view message) {
+  std::string out = "{\"ok\":false,\"error\":";
+  json::write_string(message, out);
+  out.push_back('}');
+  return out;
+}
+
+std::string evaluate(std::string_view request) noexcept {
+  try {
+    if (!valid_utf8(request)) return failure_text("invalid UTF-8");
+    Result<json::Value> result = route(request);
+    if (!result) return failure_text(result.message());
+    std::string out = "{\"ok\":true,\"value\":";
+    json::write(*result, out);
+    out.push_back('}');
+    return out;
+  } catch (...) {
+    // The fault boundary: whatever the request had built is gone with the
+    // unwinding; the engine holds no state that it could have left behind
+    // half changed, apart from the registry, which its lock poisons.
+  }
+  try {
+    return failure_text("engine panic");
+  } catch (...) {
+    return std::string();  // the exports answer with their static text
+  }
+}
+
+}  // namespace orvo::lib
