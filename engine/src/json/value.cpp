@@ -97,6 +97,7 @@ std::uint32_t name_hash(std::string_view name) {
 // sources null.
 template <class T>
 void relocate(T* to, T* from, std::size_t count) noexcept {
+  if (count == 0) return;
   std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(T));
   for (std::size_t i = 0; i < count; ++i) new (&from[i]) T();
 }
