@@ -1,10 +1,108 @@
 #include "api/dispatch.h"
 
+#include <array>
+#include <string_view>
+
+#include "api/members.h"
+#include "rules/fingerprint.h"
+#include "rules/layering.h"
+#include "rules/schema.h"
+
 namespace orvo::api {
 
-Result<json::Value> dispatch(const json::Value& request) {
-  (void)request;
-  return fail("unknown engine operation");
+namespace {
+
+// What an operation gets: its request, and its pack when it is pack-bound.
+struct Call {
+  json::Value& request;
+  const ResolvedPack* pack;
+};
+
+using Handler = Result<json::Value> (*)(Call&);
+
+struct Operation {
+  std::string_view name;
+  bool pack_bound;
+  Handler handler;  // null while the operation is not built
+};
+
+// The operations after "merge_rules" and "install_rules", which are
+// dispatched before any of these.
+constexpr std::array<Operation, 19> operations = {{
+    {"read", true, nullptr},
+    {"write", true, nullptr},
+    {"create", true, nullptr},
+    {"handle", true, nullptr},
+    {"unused", true, nullptr},
+    {"classify", true, nullptr},
+    {"on_update", true, nullptr},
+    {"device_info", true, nullptr},
+    {"quirk_schema", true, nullptr},
+    {"adapter_create", true, nullptr},
+    {"adapter_read", true, nullptr},
+    {"strategy_read", true, nullptr},
+    {"carry", false, nullptr},
+    {"merge", false, nullptr},
+    {"check", false, nullptr},
+    {"settings", false, nullptr},
+    {"status_quirk", false, nullptr},
+    {"adapter_write", false, nullptr},
+    {"strategy_write", false, nullptr},
+}};
+
+const Operation* find_operation(const json::Value& op) {
+  if (!op.is_string()) return nullptr;
+  std::string_view name = op.as_string();
+  for (const Operation& operation : operations)
+    if (operation.name == name) return &operation;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<ResolvedPack> resolve_pack(const json::Value& request) {
+  const json::Value& rules = plain_member(request, "rules");
+  ResolvedPack resolved;
+  if (rules.is_null()) {
+    // A non-string id reads as the empty text, which is never registered.
+    auto entry = rules::Registry::global().lookup(string_member(request, "rules_id"));
+    if (!entry) return entry.error();
+    if (*entry == nullptr) return fail("rules are required or rules_id is not registered");
+    resolved.entry = std::move(*entry);
+    resolved.pack = &resolved.entry->pack;
+    resolved.fingerprint = resolved.entry->fingerprint;
+    resolved.registered = true;
+    return resolved;
+  }
+  if (!rules::supported_version(rules)) return fail("unsupported rule version");
+  ORVO_TRY(rules::validate_pack(rules));
+  resolved.pack = &rules;
+  resolved.fingerprint = rules::fingerprint(rules);
+  return resolved;
+}
+
+Result<json::Value> dispatch(json::Value& request) {
+  const json::Value& op = plain_member(request, "op");
+  if (op.is_string() && op.as_string() == "merge_rules") return rules::merge_rules(request);
+
+  rules::Registry& registry = rules::Registry::global();
+  if (op.is_string() && op.as_string() == "install_rules") {
+    json::Value pack;
+    if (json::Value* rules = request.find("rules")) pack = std::move(*rules);
+    return registry.install(request, std::move(pack));
+  }
+
+  const Operation* operation = find_operation(op);
+  if (operation == nullptr) return fail("unknown engine operation");
+  ResolvedPack pack;
+  if (operation->pack_bound) {
+    auto resolved = resolve_pack(request);
+    if (!resolved) return resolved.error();
+    pack = std::move(*resolved);
+  }
+  if (operation->handler == nullptr) return fail("unknown engine operation");
+  Call call{request, operation->pack_bound ? &pack : nullptr};
+  return operation->handler(call);
 }
 
 }  // namespace orvo::api

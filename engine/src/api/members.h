@@ -1,0 +1,40 @@
+// How every operation reads its request members. An operation reads what it
+// needs and ignores the rest; names are case-sensitive.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+
+namespace orvo::api {
+
+// Plain member: the member's value; an absent member reads as null.
+inline const json::Value& plain_member(const json::Value& request, std::string_view name) {
+  return request.get(name);
+}
+
+// String member: the member's text when it is a string, otherwise empty.
+inline std::string_view string_member(const json::Value& request, std::string_view name) {
+  return request.get(name).as_string();
+}
+
+// Member decoding: the member decoded into a record; an absent member
+// decodes as null, which every record refuses. A failure reads the member
+// name, ": " and the decoder's message.
+template <class Decoder>
+auto decode_member(const json::Value& request, std::string_view name, Decoder&& decode)
+    -> decltype(decode(request)) {
+  auto decoded = decode(request.get(name));
+  if (!decoded) return fail(std::string(name) + ": " + decoded.message());
+  return decoded;
+}
+
+// String list: an array gives the texts of its elements in order (a
+// non-string element gives the empty text), a string a list of itself, any
+// other value an empty list.
+std::vector<std::string> string_list(const json::Value& v);
+
+}  // namespace orvo::api

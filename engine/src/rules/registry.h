@@ -1,0 +1,76 @@
+// The rule registry: the only state the engine keeps between requests. It
+// maps a rules id to an installed pack and its fingerprint, so that requests
+// can name a pack instead of carrying it.
+//
+// Promises:
+// - One registry per process, created empty on first use, exactly once even
+//   when several threads get there together; entries are only ever added and
+//   live until the library is unloaded.
+// - One lock guards the map, lookups and installations alike. A lookup holds
+//   it only for the hash lookup and hands out a shared reference, so that an
+//   operation works on its pack without the lock, and the pack stays valid
+//   for the whole operation.
+// - The lock has a poisoned flag: an internal fault while it is held sets it
+//   for good, after which installations and lookups fail with
+//   "rule registry poisoned".
+// - A pack is validated and fingerprinted once, when it is installed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "platform/platform.h"
+
+namespace orvo::rules {
+
+// An installed pack; immutable once in the registry.
+struct Entry {
+  json::Value pack;
+  std::string fingerprint;
+};
+
+class Registry {
+ public:
+  // The process-wide registry.
+  static Registry& global();
+
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // The entry under `id`, or null when none is.
+  Result<std::shared_ptr<const Entry>> lookup(std::string_view id);
+
+  // "install_rules": installs `pack` under `id` (the pack is taken over).
+  // Answers true when installed, and when the same pack (by ordered
+  // equality) is already installed under that id.
+  Result<json::Value> install(const json::Value& request, json::Value pack);
+
+  // Raises an internal fault while holding the lock, as a fault inside an
+  // installation would; for tests of poisoning.
+  void fault_while_locked_for_testing();
+
+ private:
+  struct IdHash {
+    std::size_t operator()(const std::string& id) const noexcept;
+  };
+
+  platform::Lock lock_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>, IdHash> entries_;
+};
+
+// Ordered equality: arrays element by element, objects member by member in
+// position order (names identical, values equal), everything else as JSON
+// values where numbers must also have the same kind and representation. Two
+// packs equal by it have the same compact text.
+bool ordered_equality(const json::Value& a, const json::Value& b) noexcept;
+
+// The version test shared by inline and installed packs: an object whose
+// "version" member is the integer 1 (not 1.0).
+bool supported_version(const json::Value& pack) noexcept;
+
+}  // namespace orvo::rules
