@@ -1,9 +1,17 @@
-# Runs `orvo eval INPUT` and compares its output with EXPECTED, byte for byte.
-execute_process(COMMAND ${ORVO} eval ${INPUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "orvo eval exited with ${rc}")
+# Runs orvo with ARGS (a ;-list) and compares its standard output with the
+# file EXPECTED (empty when unset) and its exit status with STATUS (0 when
+# unset), byte for byte.
+if(NOT DEFINED STATUS)
+  set(STATUS 0)
 endif()
-file(READ ${EXPECTED} expected)
+execute_process(COMMAND ${ORVO} ${ARGS} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL STATUS)
+  message(FATAL_ERROR "orvo ${ARGS} exited with ${rc}, expected ${STATUS}\n${err}")
+endif()
+set(expected "")
+if(DEFINED EXPECTED)
+  file(READ ${EXPECTED} expected)
+endif()
 if(NOT out STREQUAL expected)
-  message(FATAL_ERROR "orvo eval printed:\n${out}\nexpected:\n${expected}")
+  message(FATAL_ERROR "orvo ${ARGS} printed:\n${out}\nexpected:\n${expected}")
 endif()
