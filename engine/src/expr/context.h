@@ -1,0 +1,85 @@
+// The evaluation context: what every expression and statement of one run
+// shares.
+//
+// - A variable list: bindings of a name to a value, searched from the newest
+//   to the oldest. A binding holds its own value or refers to a value owned
+//   by the caller (the rule pack, an entity definition, a status object);
+//   both read the same. Scopes end by truncation, so entering and leaving a
+//   scope copies nothing.
+// - The function table (the rule pack's "functions"; null when none).
+// - The evaluation budget (1000000 operation evaluations), the nesting depth
+//   (at most 64 operations in progress) and a size budget that bounds how
+//   much value data one run may produce.
+//
+// References handed out by find() stay valid until the binding is removed by
+// truncate(). A value replaced by assign() is kept until the context ends, so
+// that a program running from it (a template of a replaced "rules") is not
+// pulled from under its runner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace orvo::expr {
+
+inline constexpr std::uint32_t evaluation_budget = 1000000;
+inline constexpr int nesting_limit = 64;
+// Bytes of value data (texts, and 16 bytes per element or member) that the
+// operations of one context may produce. Far beyond what a rule needs; it
+// keeps a request from building values until memory runs out.
+inline constexpr std::uint64_t size_budget = std::uint64_t{128} << 20;
+
+class Context {
+ public:
+  explicit Context(const json::Value* functions = nullptr) : functions_(functions) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Appends a binding that owns its value.
+  void bind(std::string_view name, json::Value value);
+  // Appends a binding that refers to a value owned by the caller, which must
+  // outlive the binding.
+  void bind_ref(std::string_view name, const json::Value& value);
+  // Replaces the value of the newest binding of `name`, or appends one.
+  void assign(std::string_view name, json::Value value);
+  std::size_t mark() const noexcept { return bindings_.size(); }
+  void truncate(std::size_t mark) noexcept {
+    while (bindings_.size() > mark) bindings_.pop_back();
+  }
+  // The value of the newest binding of `name`, or null when there is none.
+  const json::Value* find(std::string_view name) const noexcept;
+  // The same, made to own its value first (for in-place changes).
+  json::Value* find_owned(std::string_view name);
+
+  const json::Value* functions() const noexcept { return functions_; }
+  void set_functions(const json::Value* functions) noexcept { functions_ = functions; }
+
+  // Budgets, spent by the evaluator.
+  std::uint32_t budget = evaluation_budget;
+  int depth = 0;
+  std::uint64_t size_left = size_budget;
+
+ private:
+  struct Binding {
+    std::string name;
+    json::Value own;
+    const json::Value* ref;  // null: the binding owns `own`
+    const json::Value& value() const noexcept { return ref != nullptr ? *ref : own; }
+  };
+
+  Binding* newest(std::string_view name) noexcept;
+
+  // A deque keeps bindings in place while others are added and removed at
+  // the end, so references to binding values stay valid.
+  std::deque<Binding> bindings_;
+  std::vector<json::Value> replaced_;
+  const json::Value* functions_;
+};
+
+}  // namespace orvo::expr

@@ -1,0 +1,541 @@
+#include "expr/evaluator.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "json/functions.h"
+
+namespace orvo::expr {
+
+using json::Value;
+
+// --- slots and budgets ----------------------------------------------------------
+
+std::uint64_t value_weight(const Value& v) noexcept {
+  switch (v.type()) {
+    case json::Type::string:
+      return v.as_string().size();
+    case json::Type::array: {
+      std::uint64_t w = 16 * std::uint64_t{v.size()};
+      for (const Value& item : v.items()) w += value_weight(item);
+      return w;
+    }
+    case json::Type::object: {
+      std::uint64_t w = 0;
+      for (const json::Member& m : v.members()) w += 32 + m.key().size() + value_weight(m.value);
+      return w;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
+  if (bytes > ctx.size_left) {
+    ctx.size_left = 0;
+    error = "rule value size limit exceeded";
+    return false;
+  }
+  ctx.size_left -= bytes;
+  return true;
+}
+
+bool Slot::take(Context& ctx, Value& out) {
+  if (ref_ == nullptr) {
+    out = std::move(own_);
+    return true;
+  }
+  std::uint64_t weight = value_weight(*ref_);
+  if (ctx.size_left < weight) return false;
+  ctx.size_left -= weight;
+  out = *ref_;
+  return true;
+}
+
+void Slot::pass_to(Slot& out) noexcept {
+  if (ref_ != nullptr) out.refer(*ref_);
+  else out.set(std::move(own_));
+}
+
+std::int64_t integer_reading(double d) noexcept {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+std::uint32_t count_reading(double d) noexcept {
+  if (std::isnan(d) || d < 0) return 0;
+  if (d > 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(d);
+}
+
+namespace {
+
+// A text of decimal digits with an optional leading "+", as an index.
+bool text_index(std::string_view s, std::size_t& index) noexcept {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  std::size_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    std::size_t digit = static_cast<std::size_t>(c - '0');
+    if (n > (std::numeric_limits<std::size_t>::max() - digit) / 10) return false;  // beyond the word
+    n = n * 10 + digit;
+  }
+  index = n;
+  return true;
+}
+
+const Value* step_by_text(const Value& v, std::string_view segment) noexcept {
+  if (v.is_object()) return v.find(segment);
+  if (v.is_array()) {
+    std::size_t index = 0;
+    if (!text_index(segment, index) || index >= v.size()) return nullptr;
+    return &v[index];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Value* step_into(const Value& v, const Value& segment) noexcept {
+  if (v.is_object()) return v.find(segment.as_string());
+  if (v.is_array()) {
+    if (segment.is_string()) return step_by_text(v, segment.as_string());
+    if (segment.is_uint() && segment.as_uint() < v.size()) return &v[static_cast<std::size_t>(segment.as_uint())];
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::int64_t feature_mask(const Context& ctx, std::string_view table, std::string_view name) noexcept {
+  const Value* rules = ctx.find("rules");
+  if (rules == nullptr) return 0;
+  const Value* mask = rules->get("features").get(table).find(name);
+  if (mask == nullptr) return 0;
+  return integer_reading(json::numeric_reading(*mask));
+}
+
+namespace {
+
+// --- operation table -------------------------------------------------------------
+
+enum class Form : std::uint8_t {
+  literal, if_, and_, or_, coalesce, get, let, record, call, error,
+  map, filter, find, count, any, all, flags, builtin
+};
+
+struct Entry {
+  std::string_view name;
+  Form form;
+  Builtin function;
+};
+
+constexpr std::array<Entry, 17> special_forms = {{
+    {"literal", Form::literal, nullptr}, {"if", Form::if_, nullptr},
+    {"and", Form::and_, nullptr},        {"or", Form::or_, nullptr},
+    {"coalesce", Form::coalesce, nullptr}, {"get", Form::get, nullptr},
+    {"let", Form::let, nullptr},         {"record", Form::record, nullptr},
+    {"call", Form::call, nullptr},       {"error", Form::error, nullptr},
+    {"map", Form::map, nullptr},         {"filter", Form::filter, nullptr},
+    {"find", Form::find, nullptr},       {"count", Form::count, nullptr},
+    {"any", Form::any, nullptr},         {"all", Form::all, nullptr},
+    {"flags", Form::flags, nullptr},
+}};
+
+// Operation names to entries: an open-addressed table built once, so that
+// dispatch costs one hash of the name and, as a rule, one comparison.
+class OpTable {
+ public:
+  OpTable() {
+    for (const Entry& e : special_forms) insert(e);
+    for (const BuiltinEntry& b : builtin_table()) insert(Entry{b.name, Form::builtin, b.function});
+  }
+
+  const Entry* find(std::string_view name) const noexcept {
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      const Entry* e = slots_[i];
+      if (e == nullptr) return nullptr;
+      if (e->name == name) return e;
+    }
+  }
+
+ private:
+  static constexpr std::size_t size = 512;
+  static constexpr std::size_t mask = size - 1;
+
+  static std::size_t hash(std::string_view name) noexcept {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+
+  void insert(const Entry& e) {
+    entries_.push_back(std::make_unique<Entry>(e));
+    std::size_t i = hash(e.name) & mask;
+    while (slots_[i] != nullptr) i = (i + 1) & mask;
+    slots_[i] = entries_.back().get();
+  }
+
+  std::array<const Entry*, size> slots_{};
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+const OpTable& op_table() {
+  static const OpTable table;
+  return table;
+}
+
+// A short list of argument slots, kept on the stack for the usual few.
+class SlotList {
+ public:
+  explicit SlotList(std::size_t n) : size_(n) {
+    if (n > inline_capacity) heap_ = std::make_unique<Slot[]>(n);
+  }
+  Slot* data() noexcept { return heap_ ? heap_.get() : inline_.data(); }
+  std::size_t size() const noexcept { return size_; }
+  std::span<Slot> span() noexcept { return {data(), size_}; }
+
+ private:
+  static constexpr std::size_t inline_capacity = 4;
+  std::array<Slot, inline_capacity> inline_;
+  std::unique_ptr<Slot[]> heap_;
+  std::size_t size_;
+};
+
+class Evaluator {
+ public:
+  Evaluator(Context& ctx, std::string& error) : ctx_(ctx), error_(error) {}
+
+  bool eval(const Value& e, Slot& out) {
+    const Value* op = e.is_object() ? e.find("op") : nullptr;
+    if (op == nullptr || !op->is_string()) {
+      out.refer(e);  // a literal is itself
+      return true;
+    }
+    if (ctx_.budget == 0) return fail("rule evaluation limit exceeded");
+    --ctx_.budget;
+    if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
+    ++ctx_.depth;
+    bool ok = dispatch(e, op->as_string(), out);
+    --ctx_.depth;
+    return ok;
+  }
+
+ private:
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  // Makes `slot` own its value, charging a copy. Used where the value may
+  // refer to a binding that is about to be removed.
+  bool own(Slot& slot) {
+    if (!slot.is_ref()) return true;
+    Value v;
+    if (!slot.take(ctx_, v)) return fail("rule value size limit exceeded");
+    slot.set(std::move(v));
+    return true;
+  }
+
+  bool take(Slot& slot, Value& out) {
+    if (!slot.take(ctx_, out)) return fail("rule value size limit exceeded");
+    return true;
+  }
+
+  bool dispatch(const Value& e, std::string_view name, Slot& out) {
+    const Entry* entry = op_table().find(name);
+    Form form = entry == nullptr ? Form::builtin : entry->form;
+    switch (form) {
+      case Form::literal:
+        out.refer(e.get("value"));
+        return true;
+      case Form::if_: {
+        Slot condition;
+        if (!eval(e.get("condition"), condition)) return false;
+        return eval(e.get(json::truthiness(condition.get()) ? "then" : "else"), out);
+      }
+      case Form::and_:
+      case Form::or_: {
+        bool is_and = form == Form::and_;
+        for (const Value& arg : e.get("args").items()) {
+          Slot r;
+          if (!eval(arg, r)) return false;
+          if (json::truthiness(r.get()) != is_and) {
+            out.set(Value(!is_and));
+            return true;
+          }
+        }
+        out.set(Value(is_and));
+        return true;
+      }
+      case Form::coalesce:
+        for (const Value& arg : e.get("args").items()) {
+          if (!eval(arg, out)) return false;
+          if (!out.get().is_null()) return true;
+        }
+        out.set(Value());
+        return true;
+      case Form::get:
+        return get(e, out);
+      case Form::let:
+        return let(e, out);
+      case Form::record:
+        return record(e, out);
+      case Form::call:
+        return call(e, out);
+      case Form::error: {
+        Slot message;
+        if (!eval(e.get("message"), message)) return false;
+        return fail(std::string(message.get().as_string()));
+      }
+      case Form::map:
+      case Form::filter:
+      case Form::find:
+      case Form::count:
+      case Form::any:
+      case Form::all:
+        return iterate(e, form, out);
+      case Form::flags:
+        return flags(e, out);
+      case Form::builtin:
+        break;
+    }
+    // Operations with evaluated arguments; an unknown name still evaluates
+    // its arguments first.
+    auto args = e.get("args").items();
+    SlotList slots(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (!eval(args[i], slots.data()[i])) return false;
+    if (entry == nullptr) return fail("unknown expression op " + std::string(name));
+    Call call{ctx_, e, slots.span(), error_};
+    if (!entry->function(call, out)) return false;
+    if (!out.is_ref()) {
+      std::uint64_t weight = value_weight(out.get());
+      if (weight != 0 && !charge(ctx_, weight, error_)) return false;
+    }
+    return true;
+  }
+
+  // "get": a variable, then a step into the value per further segment.
+  bool get(const Value& e, Slot& out) {
+    const Value& path = e.get("path");
+    const Value* reached = nullptr;
+    if (path.is_string()) {
+      std::string_view rest = path.as_string();
+      std::size_t dot = rest.find('.');
+      reached = ctx_.find(rest.substr(0, dot));
+      while (reached != nullptr && dot != std::string_view::npos) {
+        rest.remove_prefix(dot + 1);
+        dot = rest.find('.');
+        reached = step_by_text(*reached, rest.substr(0, dot));
+      }
+    } else if (path.is_array() && !path.empty()) {
+      auto segments = path.items();
+      SlotList slots(segments.size());
+      for (std::size_t i = 0; i < segments.size(); ++i)
+        if (!eval(segments[i], slots.data()[i])) return false;
+      // The segments are keys only: what is reached lies in a variable's
+      // value, never in a segment.
+      reached = ctx_.find(slots.data()[0].get().as_string());
+      for (std::size_t i = 1; reached != nullptr && i < segments.size(); ++i)
+        reached = step_into(*reached, slots.data()[i].get());
+    }
+    if (reached != nullptr) {
+      out.refer(*reached);
+      return true;
+    }
+    return eval(e.get("default"), out);
+  }
+
+  // Binds an evaluated value: a reference stays a reference, an owned value
+  // moves into the binding. Returns whether the binding owns it.
+  bool bind(std::string_view name, Slot& value) {
+    if (value.is_ref()) {
+      ctx_.bind_ref(name, value.get());
+      return false;
+    }
+    Value v;
+    value.take(ctx_, v);
+    ctx_.bind(name, std::move(v));
+    return true;
+  }
+
+  bool let(const Value& e, Slot& out) {
+    std::size_t mark = ctx_.mark();
+    bool scope_owns = false;
+    bool ok = true;
+    for (const json::Member& m : e.get("bind").members()) {
+      Slot value;
+      if (!(ok = eval(m.value, value))) break;
+      scope_owns |= bind(m.key(), value);
+    }
+    // A result that refers into a binding of this scope must outlive it.
+    if (ok) ok = eval(e.get("in"), out) && (!scope_owns || own(out));
+    ctx_.truncate(mark);
+    return ok;
+  }
+
+  bool record(const Value& e, Slot& out) {
+    const Value& fields = e.get("fields");
+    Value result = Value::object(fields.size());
+    for (const json::Member& m : fields.members()) {
+      Slot field;
+      Value v;
+      if (!eval(m.value, field) || !take(field, v)) return false;
+      result.append_new(m.key(), std::move(v));
+    }
+    if (!charge(ctx_, 32 * std::uint64_t{fields.size()}, error_)) return false;
+    out.set(std::move(result));
+    return true;
+  }
+
+  bool call(const Value& e, Slot& out) {
+    std::string_view name = e.get("fn").as_string();
+    const Value* functions = ctx_.functions();
+    const Value* definition = functions == nullptr ? nullptr : functions->find(name);
+    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(name));
+    auto args = e.get("args").items();
+    SlotList slots(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (!eval(args[i], slots.data()[i])) return false;
+    std::size_t mark = ctx_.mark();
+    bool scope_owns = false;
+    auto params = definition->get("params").items();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      std::string_view param = params[i].as_string();
+      if (i < slots.size()) {
+        scope_owns |= bind(param, slots.data()[i]);
+      } else {
+        ctx_.bind_ref(param, Value::null_value());
+      }
+    }
+    bool ok = eval(definition->get("body"), out) && (!scope_owns || own(out));
+    ctx_.truncate(mark);
+    return ok;
+  }
+
+  bool iterate(const Value& e, Form form, Slot& out) {
+    auto args = e.get("args").items();
+    Slot list;
+    if (!args.empty() && !eval(args[0], list)) return false;
+    const Value* as = e.find("as");
+    std::string_view name = as == nullptr ? std::string_view("item") : as->as_string();
+    const Value& body = e.get("do");
+    auto items = list.get().items();
+
+    Value results = form == Form::map || form == Form::filter ? Value::array(form == Form::map ? items.size() : 0)
+                                                               : Value();
+    std::uint64_t counted = 0;
+    std::size_t mark = ctx_.mark();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ctx_.bind_ref(name, items[i]);
+      Slot r;
+      bool ok = eval(body, r);
+      if (ok && form == Form::map) {
+        Value v;
+        ok = take(r, v) && charge(ctx_, 16, error_);
+        if (ok) results.push_back(std::move(v));
+      }
+      bool truthy = ok && form != Form::map && json::truthiness(r.get());
+      ctx_.truncate(mark);
+      if (!ok) return false;
+      switch (form) {
+        case Form::filter:
+          if (truthy) {
+            if (!charge(ctx_, 16 + value_weight(items[i]), error_)) return false;
+            results.push_back(items[i]);
+          }
+          break;
+        case Form::find:
+          if (truthy) {
+            // An element of a list this form made is moved out; one of a
+            // list that lives on is referred to.
+            if (list.is_ref()) {
+              out.refer(items[i]);
+            } else {
+              out.set(std::move(const_cast<Value&>(items[i])));
+            }
+            return true;
+          }
+          break;
+        case Form::count:
+          counted += truthy ? 1 : 0;
+          break;
+        case Form::any:
+          if (truthy) {
+            out.set(Value(true));
+            return true;
+          }
+          break;
+        case Form::all:
+          if (!truthy) {
+            out.set(Value(false));
+            return true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    switch (form) {
+      case Form::map:
+      case Form::filter:
+        out.set(std::move(results));
+        break;
+      case Form::count:
+        out.set(Value(counted));
+        break;
+      case Form::any:
+        out.set(Value(false));
+        break;
+      case Form::all:
+        out.set(Value(true));
+        break;
+      default:
+        out.set(Value());
+        break;
+    }
+    return true;
+  }
+
+  bool flags(const Value& e, Slot& out) {
+    Slot table;
+    if (!eval(e.get("table"), table)) return false;
+    std::string table_name(table.get().as_string());
+    std::uint64_t mask = 0;
+    for (const json::Member& m : e.get("when").members()) {
+      Slot when;
+      if (!eval(m.value, when)) return false;
+      if (json::truthiness(when.get()))
+        mask |= static_cast<std::uint64_t>(feature_mask(ctx_, table_name, m.key()));
+    }
+    out.set(Value(static_cast<std::int64_t>(mask)));
+    return true;
+  }
+
+  Context& ctx_;
+  std::string& error_;
+};
+
+}  // namespace
+
+bool eval(const Value& expression, Context& ctx, Slot& out, std::string& error) {
+  return Evaluator(ctx, error).eval(expression, out);
+}
+
+Result<Value> evaluate(const Value& expression, Context& ctx) {
+  std::string error;
+  Slot out;
+  if (!eval(expression, ctx, out, error)) return fail(std::move(error));
+  Value v;
+  if (!out.take(ctx, v)) return fail("rule value size limit exceeded");
+  return v;
+}
+
+}  // namespace orvo::expr

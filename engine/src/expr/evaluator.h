@@ -1,0 +1,109 @@
+// The expression evaluator.
+//
+// An expression is a JSON value. An object whose "op" member is a string is
+// an operation; every other value is a literal and evaluates to itself (its
+// members and elements are not evaluated). Each operation evaluation spends
+// one unit of the context's evaluation budget before anything else, then
+// counts toward the nesting limit; the special forms read and evaluate their
+// own members, every other operation first evaluates the elements of "args"
+// left to right. The first error ends the whole evaluation and is passed up
+// unchanged.
+//
+// Results are produced into a Slot, which either refers to a value that
+// outlives the operation (a literal of the expression, a variable's value) or
+// owns a value the operation made, so that reading a variable or a literal
+// copies nothing until a value is kept.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "expr/context.h"
+#include "json/value.h"
+
+namespace orvo::expr {
+
+class Slot {
+ public:
+  const json::Value& get() const noexcept { return ref_ != nullptr ? *ref_ : own_; }
+  void refer(const json::Value& v) noexcept { ref_ = &v; }
+  void set(json::Value v) noexcept {
+    own_ = std::move(v);
+    ref_ = nullptr;
+  }
+  bool is_ref() const noexcept { return ref_ != nullptr; }
+  // The value as one the caller keeps: moved out when owned, copied (and the
+  // copy charged to the size budget) when referred to.
+  bool take(Context& ctx, json::Value& out);
+  // Hands the value on without a copy: a reference stays a reference, an
+  // owned value moves.
+  void pass_to(Slot& out) noexcept;
+  // The value, moved out when owned, copied when referred to; the copy is not
+  // charged, so the caller charges what it keeps.
+  json::Value release() {
+    if (ref_ != nullptr) return *ref_;
+    return std::move(own_);
+  }
+
+ private:
+  const json::Value* ref_ = nullptr;
+  json::Value own_;
+};
+
+// Evaluates `expression` into `out`. False on an error, whose message is then
+// in `error`.
+bool eval(const json::Value& expression, Context& ctx, Slot& out, std::string& error);
+
+// Evaluates `expression` and returns its value.
+Result<json::Value> evaluate(const json::Value& expression, Context& ctx);
+
+// Charges `bytes` of produced value data to the context's size budget; false
+// (with the message in `error`) when the budget is spent.
+bool charge(Context& ctx, std::uint64_t bytes, std::string& error);
+// The bytes a value accounts for: its texts and 16 per element or member.
+std::uint64_t value_weight(const json::Value& v) noexcept;
+
+// Reading numbers as the built-in functions do.
+// Integer reading: truncation toward zero, saturating at the signed 64-bit
+// range; NaN reads as 0.
+std::int64_t integer_reading(double d) noexcept;
+// Count reading: below 0 and NaN read as 0, above 4294967295 as 4294967295,
+// others truncated toward zero.
+std::uint32_t count_reading(double d) noexcept;
+
+// One step of a path into `v` by `segment`: a member of an object by name (a
+// non-string segment names the empty member), an element of an array by a
+// non-negative integer or a text of decimal digits with an optional leading
+// "+". Null when the step reaches nothing.
+const json::Value* step_into(const json::Value& v, const json::Value& segment) noexcept;
+
+// The feature mask of (table, name): rules.features.table.name through the
+// newest variable "rules", by numeric and integer reading; 0 when any step
+// is missing.
+std::int64_t feature_mask(const Context& ctx, std::string_view table, std::string_view name) noexcept;
+
+// A function with evaluated arguments. It reads its arguments from `args`
+// (fewer than asked for read as null) and may read other members of its
+// operation object `op`; it writes its result into `out`. Built-in functions
+// never fail on their operands; false only when a size budget is spent.
+struct Call {
+  Context& ctx;
+  const json::Value& op;
+  std::span<Slot> args;
+  std::string& error;
+  const json::Value& arg(std::size_t i) const noexcept {
+    return i < args.size() ? args[i].get() : json::Value::null_value();
+  }
+};
+using Builtin = bool (*)(Call& call, Slot& out);
+
+struct BuiltinEntry {
+  std::string_view name;
+  Builtin function;
+};
+// The table of built-in functions (defined with them).
+std::span<const BuiltinEntry> builtin_table() noexcept;
+
+}  // namespace orvo::expr
