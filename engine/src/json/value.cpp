@@ -154,9 +154,7 @@ Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
   Member* items = rep->items();
   if (rep->index == nullptr) {
     for (std::uint32_t i = 0; i < rep->size; ++i) {
-      std::string_view key = items[i].key();
-      if (key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0)
-        return &items[i];
+      if (items[i].key() == name) return &items[i];
     }
     return nullptr;
   }
