@@ -23,8 +23,9 @@ constexpr char poisoned[] = R"({"ok":false,"error":"rule registry poisoned"})";
 TEST(RegistryPoisoning, AFaultUnderTheLockPoisonsLookupsAndInstallsOnly) {
   ASSERT_EQ(lib::evaluate(R"({"op":"install_rules","rules_id":"before","rules":)" + pack + "}"),
             R"({"ok":true,"value":true})");
+  // Resolved: the operation itself then reads its members.
   ASSERT_EQ(lib::evaluate(R"({"op":"read","rules_id":"before"})"),
-            R"({"ok":false,"error":"unknown engine operation"})");
+            R"({"ok":false,"error":"plan: invalid type: null, expected struct Plan"})");
 
   EXPECT_THROW(rules::Registry::global().fault_while_locked_for_testing(), std::logic_error);
 
@@ -39,7 +40,7 @@ TEST(RegistryPoisoning, AFaultUnderTheLockPoisonsLookupsAndInstallsOnly) {
 
   // Inline packs resolve without the registry.
   EXPECT_EQ(lib::evaluate(R"({"op":"read","rules_id":"before","rules":)" + pack + "}"),
-            R"({"ok":false,"error":"unknown engine operation"})");
+            R"({"ok":false,"error":"plan: invalid type: null, expected struct Plan"})");
   EXPECT_EQ(lib::evaluate(R"({"op":"read","rules":{"version":1}})"),
             R"({"ok":false,"error":"rules : missing \"platforms\""})");
   // Layering never touches the registry.

@@ -20,6 +20,14 @@
 // expectations and optionally "save": {NAME: POINTER}; a string "$NAME"
 // anywhere in a later request stands for the value saved under NAME.
 //
+// A line {"define": {NAME: VALUE, ...}} (no "case") makes "$NAME" stand for
+// VALUE in every later request of the same file, so that a table can name a
+// rule pack or a device once. A case may add names of its own with
+// "with": {NAME: VALUE, ...}, for instance to fill one expression into a
+// request defined once: {"define": {"read": {..."fields": {"v": "$expr"}...}}}
+// then {"case": ..., "request": "$read", "with": {"expr": ...}, "value": ...}.
+// Substitution repeats until no "$NAME" is left (at most 8 rounds).
+//
 // Every response is also checked for what every response promises: it is
 // valid UTF-8, compact JSON, an object whose first member is "ok" and whose
 // second and last is "value" or "error", and asking again gives the same
@@ -160,6 +168,16 @@ struct Outcome {
   std::string detail;
 };
 
+Value substitute_all(const Value& v, const std::map<std::string, Value>& saved) {
+  Value out = substitute(v, saved);
+  for (int round = 1; round < 8; ++round) {
+    Value again = substitute(out, saved);
+    if (orvo::json::write(again) == orvo::json::write(out)) break;
+    out = std::move(again);
+  }
+  return out;
+}
+
 Outcome run_step(const Engine& engine, const Value& step, std::map<std::string, Value>& saved) {
   Outcome outcome;
   auto failed = [&](std::string detail) {
@@ -171,7 +189,9 @@ Outcome run_step(const Engine& engine, const Value& step, std::map<std::string, 
   std::optional<std::string> request;
   bool null_request = false;
   if (const Value* r = step.find("request")) {
-    request = orvo::json::write(substitute(*r, saved));
+    std::map<std::string, Value> names = saved;
+    for (const auto& m : step.get("with").members()) names[std::string(m.key())] = m.value;
+    request = orvo::json::write(substitute_all(*r, names));
   } else if (const Value* t = step.find("text")) {
     request = std::string(t->as_string());
   } else if (const Value* b = step.find("bytes")) {
@@ -227,6 +247,7 @@ void run_file(const Engine& engine, const std::filesystem::path& path, Tally& ta
   std::ifstream in(path, std::ios::binary);
   std::string line;
   int number = 0;
+  std::map<std::string, Value> defined;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -241,7 +262,11 @@ void run_file(const Engine& engine, const std::filesystem::path& path, Tally& ta
       continue;
     }
     const Value& c = *parsed;
-    std::map<std::string, Value> saved;
+    if (const Value* define = c.find("define")) {
+      for (const auto& m : define->members()) defined[std::string(m.key())] = m.value;
+      continue;
+    }
+    std::map<std::string, Value> saved = defined;
     Outcome outcome;
     if (const Value* steps = c.find("steps")) {
       int index = 0;
