@@ -7,10 +7,12 @@
 // booleans, nulls, a few long strings, non-ASCII text and escapes, and one
 // object large enough to carry a member index.
 //
-// Both sides do the same work: they parse the same text into a tree, and
-// write a tree as compact text into a fresh buffer. RapidJSON runs with its
-// default parse flags (the measure asked of it) and, as a second line, with
-// full-precision numbers, which is what our reader always does.
+// Both sides do the same work: they parse the same text into a tree that is
+// released again, and write a tree as compact text into a fresh buffer.
+// RapidJSON parses the NUL-terminated text with its default flags and, as a
+// second line, with full-precision numbers, which is what our reader always
+// does. Every benchmark counts the document's size as its bytes processed,
+// so the rates compare directly.
 //
 // Before any timing the document is checked: our written text reads back and
 // writes to the same text, and RapidJSON's written text reads (with our
@@ -20,12 +22,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/reader.h"
 #include "json/value.h"
@@ -393,22 +396,22 @@ void check_document() {
   if (json::write(*second) != written) check_failed("our written text does not write back the same");
   if (written.size() < text.size() * 9 / 10) check_failed("our written text is much shorter than the document");
 
-  for (unsigned flags : {0u, 1u}) {
-    rapidjson::Document d;
-    if (flags == 0)
-      d.Parse(text.data(), text.size());
-    else
-      d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+  // RapidJSON's written text, read by our reader, must give our tree: both
+  // sides hold the same values. The default flags may round a literal of
+  // many digits differently from the full-precision parse; none in this
+  // document does.
+  auto check_theirs = [&](rapidjson::Document& d) {
     if (d.HasParseError()) check_failed("RapidJSON rejects the document");
-    std::string theirs = rapidjson_write(d);
-    auto back = json::read(theirs);
+    auto back = json::read(rapidjson_write(d));
     if (!back) check_failed("RapidJSON's text does not read with our reader");
-    // Default flags may round a double differently in its last bit; the
-    // full-precision parse must give exactly our tree.
-    if (flags == 1 && json::write(*back) != written) check_failed("RapidJSON's tree differs from ours");
-    if (flags == 0 && json::write(*back).size() + 64 < written.size())
-      check_failed("RapidJSON's text differs from ours");
-  }
+    if (json::write(*back) != written) check_failed("RapidJSON's tree differs from ours");
+  };
+  rapidjson::Document by_default;
+  by_default.Parse(text.c_str());
+  check_theirs(by_default);
+  rapidjson::Document full;
+  full.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+  check_theirs(full);
 }
 
 // --- benchmarks -------------------------------------------------------------
@@ -456,7 +459,7 @@ void BM_rapidjson_read(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
     rapidjson::Document d;
-    d.Parse<Flags>(text.data(), text.size());
+    d.Parse<Flags>(text.c_str());
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
   }
@@ -466,7 +469,7 @@ void BM_rapidjson_read(benchmark::State& state) {
 void BM_rapidjson_write(benchmark::State& state) {
   const std::string& text = document();
   rapidjson::Document d;
-  d.Parse(text.data(), text.size());
+  d.Parse(text.c_str());
   for (auto _ : state) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -482,7 +485,7 @@ void BM_rapidjson_read_write(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
     rapidjson::Document d;
-    d.Parse<Flags>(text.data(), text.size());
+    d.Parse<Flags>(text.c_str());
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     d.Accept(writer);
