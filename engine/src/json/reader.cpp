@@ -275,23 +275,35 @@ class Reader {
       fault_consumed("invalid number");
     }
     bool is_float = overflow;
+    int fraction_digits = 0;
+    int exponent = 0;
+    bool exponent_negative = false;
     if (p_ != end_ && *p_ == '.') {
       is_float = true;
       ++p_;
       if (p_ == end_) fault_at_peek("EOF while parsing a value");
       if (*p_ < '0' || *p_ > '9') fault_at_peek("invalid number");
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+        magnitude = magnitude * 10 + digit;
+        ++fraction_digits;
+        ++p_;
+      }
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       is_float = true;
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) exponent_negative = *p_++ == '-';
       if (p_ == end_) fault_consumed("EOF while parsing a value");
       if (*p_ < '0' || *p_ > '9') {
         ++p_;
         fault_consumed("invalid number");
       }
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        if (exponent < 10000) exponent = exponent * 10 + (*p_ - '0');
+        ++p_;
+      }
     }
     if (!is_float) {
       if (!negative) return Value(magnitude);
@@ -299,6 +311,19 @@ class Reader {
       if (magnitude <= std::uint64_t{1} << 63) {
         // Two's complement of the magnitude, without signed overflow.
         return Value(static_cast<std::int64_t>(0 - magnitude));
+      }
+    }
+    // Exact significand and a power of ten that are both doubles: one
+    // correctly rounded operation gives the nearest double.
+    if (!overflow && magnitude <= (std::uint64_t{1} << 53)) {
+      int e = (exponent_negative ? -exponent : exponent) - fraction_digits;
+      static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      if (e >= -22 && e <= 22) {
+        double d = static_cast<double>(magnitude);
+        d = e < 0 ? d / powers[-e] : d * powers[e];
+        return Value(negative ? -d : d);
       }
     }
     return Value(parse_double(start, p_));

@@ -57,7 +57,7 @@ namespace {
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
 void* allocate(std::size_t size) {
-  void* block = platform::heap_alloc(size);
+  void* block = platform::heap_alloc_uninitialized(size);
   if (block == nullptr) out_of_memory();
   return block;
 }
@@ -115,6 +115,7 @@ void index_rebuild(ObjectRep* rep, std::size_t for_members) {
   while (slots < for_members * 2) slots *= 2;
   if (slots > std::numeric_limits<std::uint32_t>::max() / 2) out_of_memory();
   auto* index = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
+  std::memset(static_cast<void*>(index), 0, slots * sizeof(Slot));
   platform::heap_free(rep->index);
   rep->index = index;
   rep->index_mask = static_cast<std::uint32_t>(slots - 1);
@@ -206,7 +207,8 @@ Value::Value(std::string_view s) {
   if (s.size() <= short_string_capacity) {
     rep_.small.tag = Tag::short_string;
     rep_.small.size = static_cast<std::uint8_t>(s.size());
-    if (!s.empty()) std::memcpy(rep_.small.chars, s.data(), s.size());
+    std::memset(rep_.small.chars, 0, sizeof rep_.small.chars);
+    if (!s.empty()) std::memcpy(rep_.small.chars, s.data(), s.size());  // unused bytes stay zero
     return;
   }
   auto* rep = static_cast<StringRep*>(allocate(sizeof(StringRep) + s.size() + 1));
@@ -238,9 +240,38 @@ Value Value::adopt_array(Value* first, std::size_t count) {
   return v;
 }
 
+namespace {
+
+// Two member names. Short names are compared as two words: their unused
+// bytes are always zero (see the string constructor).
+bool same_name(const Value& a, const Value& b) noexcept {
+  if (a.tag() == Value::Tag::short_string && b.tag() == Value::Tag::short_string) {
+    std::uint64_t wa[2], wb[2];
+    std::memcpy(wa, &a, 16);
+    std::memcpy(wb, &b, 16);
+    return wa[0] == wb[0] && wa[1] == wb[1];
+  }
+  return a.as_string() == b.as_string();
+}
+
+}  // namespace
+
 Value Value::adopt_object(Member* first, std::size_t count) {
   Value v = object(count);
   ObjectRep*& rep = v.rep_.scalar.o;
+  // A small object without a repeated name (the usual case) is taken over
+  // whole; otherwise members go in one by one, the last value winning.
+  if (count <= detail::index_threshold) {
+    bool duplicate = false;
+    for (std::size_t i = 1; i < count && !duplicate; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (same_name(first[i].name, first[j].name)) { duplicate = true; break; }
+    if (!duplicate) {
+      relocate(rep->items(), first, count);
+      rep->size = static_cast<std::uint32_t>(count);
+      return v;
+    }
+  }
   for (std::size_t i = 0; i < count; ++i) {
     Member* existing = object_find(rep, first[i].key());
     if (existing != nullptr)

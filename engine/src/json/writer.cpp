@@ -24,7 +24,66 @@ struct Escapes {
 };
 constexpr Escapes escapes;
 
-void write_value(const Value& v, std::string& out) {
+
+// Appends to a string through a cursor: room() makes space for at most k
+// bytes (the string grows by doubling, ahead of the text), commit() sets the
+// end of the text; the destructor trims the string to the text.
+char* double_chars(double d, char* q);
+
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), n_(out.size()) {}
+  ~Sink() { out_.resize(n_); }
+  char* room(std::size_t k) {
+    if (out_.size() - n_ < k) grow(k);
+    return out_.data() + n_;
+  }
+  void commit(const char* end) { n_ = static_cast<std::size_t>(end - out_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++n_;
+  }
+  void append(const char* s, std::size_t k) {
+    std::memcpy(room(k), s, k);
+    n_ += k;
+  }
+
+ private:
+  void grow(std::size_t k) {
+    std::size_t want = out_.size() * 2;
+    if (want < n_ + k) want = n_ + k;
+    if (want < 256) want = 256;
+    out_.resize(want);
+  }
+  std::string& out_;
+  std::size_t n_;
+};
+
+void sink_string(std::string_view s, Sink& out) {
+  char* q = out.room(2 + 6 * s.size());
+  *q++ = '"';
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  for (; p != end; ++p) {
+    unsigned char c = *p;
+    char e = escapes.escape[c];
+    if (e == 0) {
+      *q++ = static_cast<char>(c);
+    } else if (e == 'u') {
+      static constexpr char hex[] = "0123456789abcdef";
+      q[0] = '\\'; q[1] = 'u'; q[2] = '0'; q[3] = '0'; q[4] = hex[c >> 4]; q[5] = hex[c & 0xF];
+      q += 6;
+    } else {
+      q[0] = '\\';
+      q[1] = e;
+      q += 2;
+    }
+  }
+  *q++ = '"';
+  out.commit(q);
+}
+
+void sink_value(const Value& v, Sink& out) {
   switch (v.tag()) {
     case Value::Tag::null:
       out.append("null", 4);
@@ -36,46 +95,46 @@ void write_value(const Value& v, std::string& out) {
       out.append("true", 4);
       return;
     case Value::Tag::uint_: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
-      out.append(buf, r.ptr);
+      char* q = out.room(24);
+      out.commit(std::to_chars(q, q + 24, v.as_uint()).ptr);
       return;
     }
     case Value::Tag::int_: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
-      out.append(buf, r.ptr);
+      char* q = out.room(24);
+      out.commit(std::to_chars(q, q + 24, v.as_int()).ptr);
       return;
     }
-    case Value::Tag::float_:
-      write_double(v.as_float(), out);
+    case Value::Tag::float_: {
+      char* q = out.room(40);
+      out.commit(double_chars(v.as_float(), q));
       return;
+    }
     case Value::Tag::short_string:
     case Value::Tag::long_string:
-      write_string(v.as_string(), out);
+      sink_string(v.as_string(), out);
       return;
     case Value::Tag::array: {
-      out.push_back('[');
+      out.put('[');
       bool first = true;
       for (const Value& item : v.items()) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
-        write_value(item, out);
+        sink_value(item, out);
       }
-      out.push_back(']');
+      out.put(']');
       return;
     }
     case Value::Tag::object: {
-      out.push_back('{');
+      out.put('{');
       bool first = true;
       for (const Member& m : v.members()) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
-        write_string(m.key(), out);
-        out.push_back(':');
-        write_value(m.value, out);
+        sink_string(m.key(), out);
+        out.put(':');
+        sink_value(m.value, out);
       }
-      out.push_back('}');
+      out.put('}');
       return;
     }
   }
@@ -84,36 +143,19 @@ void write_value(const Value& v, std::string& out) {
 }  // namespace
 
 void write_string(std::string_view s, std::string& out) {
-  out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p != end) {
-    const char* run = p;
-    while (p != end && escapes.escape[static_cast<unsigned char>(*p)] == 0) ++p;
-    out.append(run, p);
-    if (p == end) break;
-    char e = escapes.escape[static_cast<unsigned char>(*p)];
-    if (e == 'u') {
-      static constexpr char hex[] = "0123456789abcdef";
-      char buf[6] = {'\\', 'u', '0', '0', hex[(*p >> 4) & 0xF], hex[*p & 0xF]};
-      out.append(buf, 6);
-    } else {
-      char buf[2] = {'\\', e};
-      out.append(buf, 2);
-    }
-    ++p;
-  }
-  out.push_back('"');
+  Sink sink(out);
+  sink_string(s, sink);
 }
 
-void write_double(double d, std::string& out) {
-  // The shortest round-trip digits, in scientific form: [-]d[.ddd]e[+-]xx.
+namespace {
+// Writes the text of a finite double at q (at most 32 bytes); returns its end.
+char* double_chars(double d, char* q) {
   char sci[40];
   auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
   const char* p = sci;
   const char* end = r.ptr;
   if (*p == '-') {
-    out.push_back('-');
+    *q++ = '-';
     ++p;
   }
   char digits[20];
@@ -123,40 +165,52 @@ void write_double(double d, std::string& out) {
   }
   int exponent = 0;
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-
+  auto copy = [&](const char* from, int n) {
+    std::memcpy(q, from, static_cast<std::size_t>(n));
+    q += n;
+  };
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
-      out.append("0.", 2);
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<std::size_t>(count));
+      *q++ = '0';
+      *q++ = '.';
+      for (int i = 0; i < -exponent - 1; ++i) *q++ = '0';
+      copy(digits, count);
     } else if (count <= exponent + 1) {
-      out.append(digits, static_cast<std::size_t>(count));
-      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-      out.append(".0", 2);
+      copy(digits, count);
+      for (int i = 0; i < exponent + 1 - count; ++i) *q++ = '0';
+      *q++ = '.';
+      *q++ = '0';
     } else {
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-      out.push_back('.');
-      out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      copy(digits, exponent + 1);
+      *q++ = '.';
+      copy(digits + exponent + 1, count - exponent - 1);
     }
-    return;
+    return q;
   }
-  out.push_back(digits[0]);
+  *q++ = digits[0];
   if (count > 1) {
-    out.push_back('.');
-    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+    *q++ = '.';
+    copy(digits + 1, count - 1);
   }
-  out.push_back('e');
-  out.push_back(exponent < 0 ? '-' : '+');
-  char buf[8];
-  auto e = std::to_chars(buf, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
-  out.append(buf, e.ptr);
+  *q++ = 'e';
+  *q++ = exponent < 0 ? '-' : '+';
+  return std::to_chars(q, q + 8, exponent < 0 ? -exponent : exponent).ptr;
+}
+}  // namespace
+
+void write_double(double d, std::string& out) {
+  char buf[40];
+  out.append(buf, double_chars(d, buf));
 }
 
-void write(const Value& v, std::string& out) { write_value(v, out); }
+void write(const Value& v, std::string& out) {
+  Sink sink(out);
+  sink_value(v, sink);
+}
 
 std::string write(const Value& v) {
   std::string out;
-  write_value(v, out);
+  write(v, out);
   return out;
 }
 

@@ -18,6 +18,8 @@ namespace orvo::platform {
 // Allocates `size` bytes (at least one), zero-filled. Returns null when the
 // heap cannot supply the block.
 void* heap_alloc(std::size_t size) noexcept;
+// Allocates `size` bytes (at least one) whose content is unspecified.
+void* heap_alloc_uninitialized(std::size_t size) noexcept;
 // Grows or shrinks a block from heap_alloc; the content of the added bytes is
 // unspecified. Returns null (leaving the old block valid) when the heap cannot
 // supply it.

@@ -14,6 +14,8 @@ namespace orvo::platform {
 
 void* heap_alloc(std::size_t size) noexcept { return std::calloc(size == 0 ? 1 : size, 1); }
 
+void* heap_alloc_uninitialized(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+
 void* heap_realloc(void* block, std::size_t size) noexcept {
   // Callers that need the added bytes zeroed zero them themselves: the C heap
   // does not know the old size. The engine's own callers never rely on it.

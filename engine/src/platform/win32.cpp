@@ -14,6 +14,10 @@ void* heap_alloc(std::size_t size) noexcept {
   return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size == 0 ? 1 : size);
 }
 
+void* heap_alloc_uninitialized(std::size_t size) noexcept {
+  return HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
+}
+
 void* heap_realloc(void* block, std::size_t size) noexcept {
   if (block == nullptr) return heap_alloc(size);
   return HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size == 0 ? 1 : size);
