@@ -6,6 +6,8 @@
 //   orvo check PACK.json                  validate a pack, print its fingerprint
 //   orvo merge [--tolerant] BASE.json LAYER.json...
 //                                         layer packs, print the merged pack
+//   orvo classify --pack PACK.json DEVICE.json
+//                                         print the entity plans of a device
 //
 // Exit status: 0 on success, 1 when the engine refused (check, merge) or an
 // input cannot be read, 2 on a usage error.
@@ -30,6 +32,7 @@ const char usage[] =
     "usage: orvo eval [FILE]\n"
     "       orvo check PACK.json\n"
     "       orvo merge [--tolerant] BASE.json [LAYER.json...]\n"
+    "       orvo classify --pack PACK.json DEVICE.json\n"
     "\n"
     "  eval [FILE]   answer one JSON request per line of FILE (or standard input),\n"
     "                writing one JSON response per line to standard output;\n"
@@ -40,7 +43,10 @@ const char usage[] =
     "                apply the layers to the base pack in order and print the\n"
     "                merged pack; each layer is named by its file name in\n"
     "                messages; with --tolerant, a layer that would make the pack\n"
-    "                invalid is left out with a warning on standard error\n";
+    "                invalid is left out with a warning on standard error\n"
+    "  classify --pack PACK DEVICE\n"
+    "                compile the device document into entity plans with the\n"
+    "                rule pack and print one plan per line\n";
 
 using orvo::json::Value;
 
@@ -158,6 +164,24 @@ int merge_command(int argc, char** argv) {
   return 0;
 }
 
+int classify_command(int argc, char** argv) {
+  if (argc != 5 || std::strcmp(argv[2], "--pack") != 0) return -1;
+  Value pack;
+  Value device;
+  if (!read_json_file(argv[3], pack) || !read_json_file(argv[4], device)) return 1;
+  Value request = Value::object();
+  request.set("op", "classify");
+  request.set("rules", std::move(pack));
+  request.set("device", std::move(device));
+  Value answer = ask(request);
+  if (!answer.get("ok").as_bool()) {
+    std::fprintf(stderr, "orvo: %s\n", std::string(answer.get("error").as_string()).c_str());
+    return 1;
+  }
+  for (const Value& plan : answer.get("value").items()) std::printf("%s\n", orvo::json::write(plan).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +194,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "eval") == 0) status = eval_command(argc, argv);
     else if (std::strcmp(argv[1], "check") == 0) status = check_command(argc, argv);
     else if (std::strcmp(argv[1], "merge") == 0) status = merge_command(argc, argv);
+    else if (std::strcmp(argv[1], "classify") == 0) status = classify_command(argc, argv);
   }
   if (status < 0) {
     std::fputs(usage, stderr);

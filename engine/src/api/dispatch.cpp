@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/members.h"
+#include "api/operations.h"
 #include "rules/fingerprint.h"
 #include "rules/layering.h"
 #include "rules/schema.h"
@@ -11,12 +12,6 @@
 namespace orvo::api {
 
 namespace {
-
-// What an operation gets: its request, and its pack when it is pack-bound.
-struct Call {
-  json::Value& request;
-  const ResolvedPack* pack;
-};
 
 using Handler = Result<json::Value> (*)(Call&);
 
@@ -29,13 +24,13 @@ struct Operation {
 // The operations after "merge_rules" and "install_rules", which are
 // dispatched before any of these.
 constexpr std::array<Operation, 19> operations = {{
-    {"read", true, nullptr},
-    {"write", true, nullptr},
+    {"read", true, op_read},
+    {"write", true, op_write},
     {"create", true, nullptr},
     {"handle", true, nullptr},
-    {"unused", true, nullptr},
-    {"classify", true, nullptr},
-    {"on_update", true, nullptr},
+    {"unused", true, op_unused},
+    {"classify", true, op_classify},
+    {"on_update", true, op_on_update},
     {"device_info", true, nullptr},
     {"quirk_schema", true, nullptr},
     {"adapter_create", true, nullptr},

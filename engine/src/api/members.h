@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/functions.h"
 #include "json/value.h"
 
 namespace orvo::api {
@@ -32,9 +33,7 @@ auto decode_member(const json::Value& request, std::string_view name, Decoder&& 
   return decoded;
 }
 
-// String list: an array gives the texts of its elements in order (a
-// non-string element gives the empty text), a string a list of itself, any
-// other value an empty list.
-std::vector<std::string> string_list(const json::Value& v);
+// String list: see json::string_list_reading.
+inline std::vector<std::string> string_list(const json::Value& v) { return json::string_list_reading(v); }
 
 }  // namespace orvo::api

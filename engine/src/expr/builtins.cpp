@@ -44,27 +44,6 @@ bool affordable(Call& c, std::uint64_t bytes) {
   return false;
 }
 
-// The text form of a value: null gives "", a string itself, a number with an
-// integral double value of magnitude below 10^15 its integer in decimal, any
-// other value its compact JSON text.
-void append_text_form(const Value& v, std::string& out) {
-  if (v.is_null()) return;
-  if (v.is_string()) {
-    out.append(v.as_string());
-    return;
-  }
-  if (v.is_number()) {
-    double d = v.number_as_double();
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
-      out.append(buf, r.ptr);
-      return;
-    }
-  }
-  json::write(v, out);
-}
-
 // --- comparison, logic, arithmetic ---------------------------------------------------
 
 bool op_eq(Call& c, Slot& out) {
@@ -259,9 +238,7 @@ bool op_text(Call& c, Slot& out) {
 }
 
 bool op_to_string(Call& c, Slot& out) {
-  std::string text;
-  append_text_form(c.arg(0), text);
-  out.set(Value(text));
+  out.set(Value(text_form(c.arg(0))));
   return true;
 }
 
@@ -741,6 +718,30 @@ constexpr BuiltinEntry builtins[] = {
 };
 
 }  // namespace
+
+void append_text_form(const Value& v, std::string& out) {
+  if (v.is_null()) return;
+  if (v.is_string()) {
+    out.append(v.as_string());
+    return;
+  }
+  if (v.is_number()) {
+    double d = v.number_as_double();
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+      out.append(buf, r.ptr);
+      return;
+    }
+  }
+  json::write(v, out);
+}
+
+std::string text_form(const Value& v) {
+  std::string out;
+  append_text_form(v, out);
+  return out;
+}
 
 std::span<const BuiltinEntry> builtin_table() noexcept { return builtins; }
 

@@ -73,6 +73,12 @@ std::int64_t integer_reading(double d) noexcept;
 // others truncated toward zero.
 std::uint32_t count_reading(double d) noexcept;
 
+// The text form of a value: null gives "", a string itself, a number whose
+// double value is integral and of magnitude below 10^15 its integer in
+// decimal ("3" for 3.0), any other value its compact JSON text.
+std::string text_form(const json::Value& v);
+void append_text_form(const json::Value& v, std::string& out);
+
 // One step of a path into `v` by `segment`: a member of an object by name (a
 // non-string segment names the empty member), an element of an array by a
 // non-negative integer or a text of decimal digits with an optional leading

@@ -87,6 +87,17 @@ bool loose_equality(const Value& a, const Value& b) noexcept {
   return strict_equality(a, b);
 }
 
+std::vector<std::string> string_list_reading(const Value& v) {
+  std::vector<std::string> list;
+  if (v.is_string()) {
+    list.emplace_back(v.as_string());
+  } else {
+    list.reserve(v.size());
+    for (const Value& item : v.items()) list.emplace_back(item.as_string());
+  }
+  return list;
+}
+
 Value embedded_json_reading(const Value& v) {
   if (!v.is_string()) return v;
   Result<Value> parsed = read(v.as_string());

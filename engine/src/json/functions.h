@@ -2,6 +2,9 @@
 // here; there is no second implementation anywhere in the engine.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "json/value.h"
 
 namespace orvo::json {
@@ -26,6 +29,11 @@ bool strict_equality(const Value& a, const Value& b) noexcept;
 // Booleans and numbers compare by their numeric readings (true equals 1,
 // 1 equals 1.0); everything else by strict equality.
 bool loose_equality(const Value& a, const Value& b) noexcept;
+
+// String list reading: an array gives the texts of its elements in order (a
+// non-string element gives the empty text), a string a list of itself, any
+// other value an empty list.
+std::vector<std::string> string_list_reading(const Value& v);
 
 // A string is parsed as one JSON text (null when it does not parse); any
 // other value is copied unchanged.

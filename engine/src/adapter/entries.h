@@ -1,0 +1,26 @@
+// The data-point entries of an adapter: dp id -> (code, algorithm, config),
+// in insertion order. Their JSON form is an object whose members are the dp
+// ids, each holding the three-element array [code, algorithm, config].
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+
+namespace orvo::adapter {
+
+struct Entry {
+  std::string code;
+  std::string algorithm;  // the value-conversion strategy; "default" when none applies
+  json::Value config;     // the strategy's configuration; null when absent
+};
+
+using Entries = std::vector<std::pair<std::string, Entry>>;
+
+Result<Entries> decode_entries(const json::Value& v);
+json::Value entries_to_json(const Entries& entries);
+
+}  // namespace orvo::adapter
