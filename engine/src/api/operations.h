@@ -24,4 +24,22 @@ Result<json::Value> op_unused(Call& call);
 Result<json::Value> op_classify(Call& call);
 Result<json::Value> op_on_update(Call& call);
 
+// Device information and quirk operations.
+Result<json::Value> op_device_info(Call& call);
+Result<json::Value> op_quirk_schema(Call& call);
+Result<json::Value> op_status_quirk(Call& call);
+
+// Adapter operations.
+Result<json::Value> op_adapter_create(Call& call);
+Result<json::Value> op_adapter_read(Call& call);
+Result<json::Value> op_adapter_write(Call& call);
+Result<json::Value> op_merge(Call& call);
+
+// Driver operations.
+Result<json::Value> op_carry(Call& call);
+
+// Conversion operations.
+Result<json::Value> op_strategy_read(Call& call);
+Result<json::Value> op_strategy_write(Call& call);
+
 }  // namespace orvo::api

@@ -1,5 +1,7 @@
 #include "base/siphash.h"
 
+#include "platform/platform.h"
+
 #include <cstring>
 
 namespace orvo {
@@ -48,6 +50,11 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view dat
   s.round();
   s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::size_t SeededStringHash::operator()(std::string_view text) const noexcept {
+  const platform::Seed& seed = platform::random_seed();
+  return static_cast<std::size_t>(siphash13(seed.k0, seed.k1, text));
 }
 
 }  // namespace orvo

@@ -17,11 +17,6 @@ Registry& Registry::global() {
   return *registry;
 }
 
-std::size_t Registry::IdHash::operator()(const std::string& id) const noexcept {
-  const platform::Seed& seed = platform::random_seed();
-  return static_cast<std::size_t>(siphash13(seed.k0, seed.k1, id));
-}
-
 Result<std::shared_ptr<const Entry>> Registry::lookup(std::string_view id) {
   std::shared_ptr<const Entry> found;
   {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "base/siphash.h"
 #include "json/value.h"
 #include "platform/platform.h"
 
@@ -55,12 +56,8 @@ class Registry {
   void fault_while_locked_for_testing();
 
  private:
-  struct IdHash {
-    std::size_t operator()(const std::string& id) const noexcept;
-  };
-
   platform::Lock lock_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>, IdHash> entries_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>, SeededStringHash> entries_;
 };
 
 // Ordered equality: arrays element by element, objects member by member in

@@ -1,0 +1,77 @@
+// "adapter_create", "adapter_read", "adapter_write" and "merge": the
+// adapter without a driver, and the deep merge of mapping objects.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "adapter/adapter.h"
+#include "api/members.h"
+#include "api/operations.h"
+#include "base/siphash.h"
+
+namespace orvo::api {
+
+using json::Value;
+
+namespace {
+
+// Deep merge of X into the object T: members of X are added in order; two
+// objects merge, anything else replaces in place.
+// The reader limits nesting, so the recursion is bounded by the input.
+void deep_merge(Value& target, const Value& x) {
+  for (const json::Member& m : x.members()) {
+    Value* slot = target.find(m.key());
+    if (slot == nullptr) slot = &target.append_new(m.key(), Value());
+    if (slot->is_object() && m.value.is_object()) deep_merge(*slot, m.value);
+    else *slot = m.value;
+  }
+}
+
+}  // namespace
+
+Result<Value> op_adapter_create(Call& call) {
+  const Value& device = plain_member(call.request, "device");
+  const Value& dpmap = plain_member(call.request, "dpmap");
+  return adapter::build_adapter(device, dpmap, call.rules()).to_json();
+}
+
+Result<Value> op_adapter_read(Call& call) {
+  auto adapter = decode_member(call.request, "adapter", adapter::Adapter::from_json);
+  if (!adapter) return adapter.error();
+  const Value& dps = plain_member(call.request, "dps");
+  return adapter::read_values(*adapter, dps, call.rules());
+}
+
+Result<Value> op_adapter_write(Call& call) {
+  auto adapter = decode_member(call.request, "adapter", adapter::Adapter::from_json);
+  if (!adapter) return adapter.error();
+  std::unordered_set<std::string_view, SeededStringHash> codes;
+  for (const auto& [id, entry] : adapter->entries) codes.insert(entry.code);
+  std::vector<Value> supported;
+  Value unsupported = Value::array();
+  for (const Value& command : plain_member(call.request, "commands").items()) {
+    if (codes.contains(command.get("code").as_string()) && command.get("code").is_string()) {
+      supported.push_back(command);
+    } else {
+      unsupported.push_back(command.get("code"));
+    }
+  }
+  Value writes = Value::object();
+  if (!supported.empty()) {
+    auto written = adapter::write_values(*adapter, supported);
+    if (!written) return written.error();
+    writes = std::move(*written);
+  }
+  Value result = Value::array(2);
+  result.push_back(std::move(writes));
+  result.push_back(std::move(unsupported));
+  return result;
+}
+
+Result<Value> op_merge(Call& call) {
+  Value merged = Value::object();
+  for (const Value& mapping : plain_member(call.request, "mappings").items()) deep_merge(merged, mapping);
+  return merged;
+}
+
+}  // namespace orvo::api
