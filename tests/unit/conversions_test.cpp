@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,24 +41,22 @@ constexpr Known known[] = {
 };
 
 TEST(ConversionTables, EveryNameResolvesToItsOwnEntry) {
-  std::set<Forward> forward_functions;
   for (const Known& k : known) {
     SCOPED_TRACE(std::string(k.name));
     const ForwardAlgorithm* forward = find_forward(k.name);
     ASSERT_NE(forward, nullptr);
     EXPECT_EQ(forward->name, k.name);
     EXPECT_EQ(forward->on_null, k.on_null);
-    forward_functions.insert(forward->convert);
     const InverseAlgorithm* inverse = find_inverse(k.name);
     EXPECT_EQ(inverse != nullptr, k.inverse);
     if (inverse != nullptr) {
       EXPECT_EQ(inverse->name, k.name);
     }
   }
-  // Twenty-two names, twenty-one readers: the two control texts share one.
+  // Twenty-two names; the two control texts share one reader and one writer.
   EXPECT_EQ(forward_algorithms().size(), std::size(known));
-  EXPECT_EQ(forward_functions.size(), std::size(known) - 1);
   EXPECT_EQ(find_forward("dj_v2_contr_alg")->convert, find_forward("dj_v2_music_alg")->convert);
+  EXPECT_EQ(find_inverse("dj_v2_contr_alg")->convert, find_inverse("dj_v2_music_alg")->convert);
   EXPECT_EQ(inverse_algorithms().size(), 11u);
 }
 

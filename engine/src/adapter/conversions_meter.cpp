@@ -1,6 +1,7 @@
 // Base64 record family, reading: the records of electricity meters
 // (instant quantities, daily and monthly totals, the freeze time, alarms).
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,7 +11,6 @@
 #include "adapter/electricity.h"
 #include "base/numbers.h"
 #include "json/functions.h"
-#include "json/writer.h"
 
 namespace orvo::adapter::conversion {
 
@@ -45,23 +45,27 @@ Result<Value> read_totals(const Value& raw, const std::string_view (&names)[4]) 
   return spaced_json_text(std::move(out), KeepList::electricity);
 }
 
-// The threshold raw / 10^scale as text: with decimals (at least one) for a
-// positive scale, as a whole number cut toward zero otherwise. The scale is
-// the numeric reading of the alarm's second element, cut toward zero and
-// held within 32 bits (NaN reads as 0).
+// The threshold raw / 10^scale as text. For a positive scale it is a
+// decimal number: a whole threshold with one decimal (12.0), any other with
+// the shortest digits that read back exactly, always positional (0.00000123,
+// never an exponent). For a scale of 0 or less it is the whole number cut
+// toward zero (saturating). The scale is the numeric reading of the alarm's
+// second element, cut toward zero and held within 32 bits (NaN reads as 0).
 std::string threshold_text(unsigned raw, const Value& scale_member) {
   const double reading = json::numeric_reading(scale_member);
   constexpr double lowest = std::numeric_limits<std::int32_t>::min();
   constexpr double highest = std::numeric_limits<std::int32_t>::max();
   const double scale = std::isnan(reading) ? 0.0 : std::trunc(std::clamp(reading, lowest, highest));
   const double threshold = raw / power_of_ten(scale);
-  std::string text;
-  if (scale > 0) {
-    json::write_double(threshold, text);
-  } else {
-    text = std::to_string(truncated(threshold));
-  }
-  return text;
+  if (scale <= 0) return std::to_string(truncated(threshold));
+  // 0 <= threshold <= 6553.5 here; a tiny one has at most a few hundred
+  // leading zeros after the point.
+  char buffer[800];
+  const auto written =
+      threshold == std::trunc(threshold)
+          ? std::to_chars(buffer, buffer + sizeof buffer, threshold, std::chars_format::fixed, 1)
+          : std::to_chars(buffer, buffer + sizeof buffer, threshold, std::chars_format::fixed);
+  return std::string(buffer, written.ptr);
 }
 
 }  // namespace
