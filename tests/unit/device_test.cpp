@@ -5,6 +5,8 @@
 // differ.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -19,11 +21,7 @@ namespace {
 
 using json::Value;
 
-Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 Role role_of(const char* text) {
   auto role = Role::from_json(parse(text));

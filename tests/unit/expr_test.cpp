@@ -3,6 +3,8 @@
 // error), evaluated in one shared environment of variables and functions.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <string>
 
 #include "expr/context.h"
@@ -15,11 +17,7 @@ namespace {
 
 using json::Value;
 
-Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.message());
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 const Value& functions() {
   static const Value f = parse(R"({

@@ -1,6 +1,8 @@
 // The shared value functions and the number helpers under them.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <cmath>
 #include <limits>
 
@@ -12,11 +14,7 @@
 namespace orvo::json {
 namespace {
 
-Value parse(const char* text) {
-  auto v = read(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 TEST(Truthiness, EveryShape) {
   const std::pair<const char*, bool> table[] = {

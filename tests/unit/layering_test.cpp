@@ -2,6 +2,8 @@
 // the case table tests/cases/merge_rules.jsonl does not show on its own.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <string>
 
 #include "json/reader.h"
@@ -13,11 +15,7 @@ namespace {
 
 using json::Value;
 
-Value parse(std::string_view text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.message());
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 // Results are compared as text, so that member order and number kinds count.
 TEST(ApplyLayer, PatchesAtEveryDepth) {

@@ -4,6 +4,8 @@
 // variable x) or "!" and the error.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <string>
 
 #include "expr/context.h"
@@ -18,11 +20,7 @@ namespace {
 
 using json::Value;
 
-Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 const Value& pack() {
   static const Value p = parse(R"({"templates": {

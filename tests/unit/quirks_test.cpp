@@ -5,6 +5,8 @@
 // operations themselves are tested in tests/cases/quirks.jsonl.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <string>
 
 #include "data/quirks.h"
@@ -16,11 +18,7 @@ namespace {
 
 using json::Value;
 
-Value parse(const std::string& text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 struct ConditionRow {
   const char* condition;

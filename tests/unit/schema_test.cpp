@@ -5,6 +5,8 @@
 // tests/cases/schema.jsonl.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <string>
 
 #include "json/reader.h"
@@ -15,11 +17,7 @@ namespace {
 
 using json::Value;
 
-Value parse(std::string_view text) {
-  auto v = json::read(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.message());
-  return v.ok() ? std::move(v).value() : Value();
-}
+using orvo::testing::parse;
 
 // The message of validating `value` against `schema`, or "" when it passes.
 std::string outcome(std::string_view value, std::string_view schema) {

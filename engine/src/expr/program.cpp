@@ -39,6 +39,22 @@ Result<Outcome> run_statement(const json::Value& statement, Run& run) {
 
 }  // namespace
 
+std::vector<std::string_view> assignment_path(const json::Value& path) {
+  std::vector<std::string_view> segments;
+  if (path.is_string()) {
+    std::string_view rest = path.as_string();
+    for (;;) {
+      std::size_t dot = rest.find('.');
+      segments.push_back(rest.substr(0, dot));
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+  } else {
+    for (const json::Value& item : path.items()) segments.push_back(item.as_string());
+  }
+  return segments;
+}
+
 Result<Outcome> run_program(const json::Value& program, Run& run) {
   if (program.is_null()) return Outcome::proceed;
   if (!program.is_array()) return fail("rule program must be an array");

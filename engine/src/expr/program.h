@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "expr/context.h"
@@ -42,6 +44,11 @@ struct Run {
   std::uint32_t instructions = instruction_budget;
   int depth = 0;
 };
+
+// The segments of an assignment path ("set" statements): a text split at
+// every ".", an array's element texts (empty for non-texts), nothing for any
+// other value.
+std::vector<std::string_view> assignment_path(const json::Value& path);
 
 // Runs a program: proceed, stop (the program ended early, successfully) or
 // the first error.

@@ -9,26 +9,8 @@ namespace orvo::expr {
 
 namespace {
 
-// The segments of a "set" path: a string split at every ".", an array's
-// element texts (empty for non-strings), nothing for any other value.
-std::vector<std::string_view> path_segments(const json::Value& path) {
-  std::vector<std::string_view> segments;
-  if (path.is_string()) {
-    std::string_view rest = path.as_string();
-    for (;;) {
-      std::size_t dot = rest.find('.');
-      segments.push_back(rest.substr(0, dot));
-      if (dot == std::string_view::npos) break;
-      rest.remove_prefix(dot + 1);
-    }
-  } else {
-    for (const json::Value& item : path.items()) segments.push_back(item.as_string());
-  }
-  return segments;
-}
-
 Result<Outcome> set_state(const json::Value& statement, Context& ctx) {
-  std::vector<std::string_view> segments = path_segments(statement.get("set"));
+  std::vector<std::string_view> segments = assignment_path(statement.get("set"));
   if (segments.empty() || segments[0] != "state") return fail("rules can assign only state slots");
   auto value = evaluate(statement.get("value"), ctx);
   if (!value) return value.error();

@@ -13,24 +13,6 @@ using json::Value;
 
 namespace {
 
-// The segments of an assignment path: a text split at every ".", an array's
-// element texts (empty for non-texts), nothing for any other value.
-std::vector<std::string_view> path_segments(const Value& path) {
-  std::vector<std::string_view> segments;
-  if (path.is_string()) {
-    std::string_view rest = path.as_string();
-    for (;;) {
-      std::size_t dot = rest.find('.');
-      segments.push_back(rest.substr(0, dot));
-      if (dot == std::string_view::npos) break;
-      rest.remove_prefix(dot + 1);
-    }
-  } else {
-    for (const Value& item : path.items()) segments.push_back(item.as_string());
-  }
-  return segments;
-}
-
 // A list of texts as messages show it: ["a", "b"], each item quoted, with a
 // quotation mark, a backslash or a control character escaped by a backslash.
 void append_quoted_list(const std::vector<std::string_view>& items, std::string& out) {
@@ -90,7 +72,7 @@ Result<Outcome> role_statement(const Value& statement, expr::Context& ctx, const
 }
 
 Result<Outcome> set_statement(const Value& statement, expr::Context& ctx) {
-  std::vector<std::string_view> path = path_segments(statement.get("set"));
+  std::vector<std::string_view> path = expr::assignment_path(statement.get("set"));
   if (path.empty() || (path[0] != "identity" && path[0] != "config" && path[0] != "plan")) {
     std::string message = "a variant can assign only ";
     append_quoted_list({"identity", "config", "plan"}, message);
