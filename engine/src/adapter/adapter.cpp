@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "adapter/conversions.h"
 #include "base/siphash.h"
@@ -104,12 +105,14 @@ Adapter build_adapter(const Value& device, const Value& dpmap, const Value& pack
     adapter.entries.emplace_back(std::string(m.key()),
                                  Entry{std::move(code), std::move(algorithm), strategy.get("config_item")});
   }
-  FirstIndex known = index_by_id(adapter.entries);
+  // The ids are kept as texts of their own: appending entries moves the
+  // entries' strings.
+  std::unordered_set<std::string, SeededStringHash> known;
+  for (const auto& entry : adapter.entries) known.insert(entry.first);
   for (const json::Member& m : dpmap.members()) {
-    if (known.contains(m.key())) continue;
+    if (!known.emplace(m.key()).second) continue;
     adapter.entries.emplace_back(std::string(m.key()),
                                  Entry{std::string(m.value.as_string()), "default", Value::object()});
-    known.emplace(adapter.entries.back().first, adapter.entries.size() - 1);
   }
   for (const json::Member& m : device.get("status_range").members()) {
     const Value& type = m.value.get("type");
