@@ -37,6 +37,8 @@ Result<json::Value> op_merge(Call& call);
 
 // Driver operations.
 Result<json::Value> op_carry(Call& call);
+Result<json::Value> op_settings(Call& call);
+Result<json::Value> op_check(Call& call);
 
 // Conversion operations.
 Result<json::Value> op_strategy_read(Call& call);
