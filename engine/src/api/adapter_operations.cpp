@@ -8,26 +8,12 @@
 #include "api/members.h"
 #include "api/operations.h"
 #include "base/siphash.h"
+#include "json/functions.h"
 
 namespace orvo::api {
 
 using json::Value;
 
-namespace {
-
-// Deep merge of X into the object T: members of X are added in order; two
-// objects merge, anything else replaces in place.
-// The reader limits nesting, so the recursion is bounded by the input.
-void deep_merge(Value& target, const Value& x) {
-  for (const json::Member& m : x.members()) {
-    Value* slot = target.find(m.key());
-    if (slot == nullptr) slot = &target.append_new(m.key(), Value());
-    if (slot->is_object() && m.value.is_object()) deep_merge(*slot, m.value);
-    else *slot = m.value;
-  }
-}
-
-}  // namespace
 
 Result<Value> op_adapter_create(Call& call) {
   const Value& device = plain_member(call.request, "device");
@@ -70,7 +56,7 @@ Result<Value> op_adapter_write(Call& call) {
 
 Result<Value> op_merge(Call& call) {
   Value merged = Value::object();
-  for (const Value& mapping : plain_member(call.request, "mappings").items()) deep_merge(merged, mapping);
+  for (const Value& mapping : plain_member(call.request, "mappings").items()) json::deep_merge(merged, mapping);
   return merged;
 }
 

@@ -101,21 +101,6 @@ Validation validate_select(const Value& def, const Value& x) {
 
 // --- the settings block -----------------------------------------------------------
 
-// Deep merge of `patch` into the object `target`: members of the patch
-// replace in place or are added at the end, and two objects merge. A patch
-// that is not an object changes nothing. The reader limits nesting, so the
-// recursion is bounded by the input.
-void deep_merge(Value& target, const Value& patch) {
-  for (const json::Member& m : patch.members()) {
-    Value* slot = target.find(m.key());
-    if (slot == nullptr) slot = &target.append_new(m.key(), Value());
-    if (slot->is_object() && m.value.is_object())
-      deep_merge(*slot, m.value);
-    else
-      *slot = m.value;
-  }
-}
-
 // The layer of settings block `block` for a cover of group `group`: its
 // "cover" for no group, "cover"[group] otherwise; null when missing.
 const Value& cover_layer(const Value& block, const std::optional<std::string>& group) {
@@ -165,7 +150,7 @@ Value settings_block(const Driver& driver) {
   Value block = Value::object();
   for (const Cover& cover : driver.covers) {
     Value base = cover.defaults;
-    deep_merge(base, cover_layer(product, cover.group));
+    json::deep_merge(base, cover_layer(product, cover.group));
     Value diff = differences(cover.settings, base, cover_layer(device, cover.group));
     if (diff.empty()) continue;
     Value* covers = block.find("cover");
@@ -173,13 +158,13 @@ Value settings_block(const Driver& driver) {
     if (cover.group)
       covers->set(*cover.group, std::move(diff));
     else
-      deep_merge(*covers, diff);
+      json::deep_merge(*covers, diff);
   }
 
   if (driver.delta) {
     Value base = Value::object(1);
     base.append_new("accept_passive", Value(false));
-    deep_merge(base, product.get("delta"));
+    json::deep_merge(base, product.get("delta"));
     Value diff = differences(*driver.delta, base, device.get("delta"));
     if (!diff.empty()) block.append_new("delta", std::move(diff));
   }

@@ -98,6 +98,17 @@ std::vector<std::string> string_list_reading(const Value& v) {
   return list;
 }
 
+void deep_merge(Value& target, const Value& patch) {
+  for (const Member& m : patch.members()) {
+    Value* slot = target.find(m.key());
+    if (slot == nullptr) slot = &target.append_new(m.key(), Value());
+    if (slot->is_object() && m.value.is_object())
+      deep_merge(*slot, m.value);
+    else
+      *slot = m.value;
+  }
+}
+
 Value embedded_json_reading(const Value& v) {
   if (!v.is_string()) return v;
   Result<Value> parsed = read(v.as_string());

@@ -35,6 +35,13 @@ bool loose_equality(const Value& a, const Value& b) noexcept;
 // other value an empty list.
 std::vector<std::string> string_list_reading(const Value& v);
 
+// Deep merge of `patch` into the object `target`: each member of the patch
+// is added at the end when new; two objects merge, anything else replaces the
+// member in its place. A patch that is not an object changes nothing. Values
+// come from parsed requests, whose nesting the reader limits, so the
+// recursion is bounded.
+void deep_merge(Value& target, const Value& patch);
+
 // A string is parsed as one JSON text (null when it does not parse); any
 // other value is copied unchanged.
 Value embedded_json_reading(const Value& v);
