@@ -1,5 +1,7 @@
 #include "driver/settings.h"
 
+#include "driver/covers.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -100,13 +102,6 @@ Validation validate_select(const Value& def, const Value& x) {
 }
 
 // --- the settings block -----------------------------------------------------------
-
-// The layer of settings block `block` for a cover of group `group`: its
-// "cover" for no group, "cover"[group] otherwise; null when missing.
-const Value& cover_layer(const Value& block, const std::optional<std::string>& group) {
-  const Value& cover = block.get("cover");
-  return group ? cover.get(*group) : cover;
-}
 
 // The members of `settings`, in order, that are not strictly equal to the
 // member of the same name in `base`, or that `device_layer` names.
