@@ -26,7 +26,7 @@ struct Operation {
 constexpr std::array<Operation, 19> operations = {{
     {"read", true, op_read},
     {"write", true, op_write},
-    {"create", true, nullptr},
+    {"create", true, op_create},
     {"handle", true, nullptr},
     {"unused", true, op_unused},
     {"classify", true, op_classify},

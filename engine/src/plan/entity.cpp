@@ -12,8 +12,6 @@ namespace orvo::plan {
 
 using json::Value;
 
-namespace {
-
 void bind_entity_context(expr::Context& ctx, const Plan& plan, const Value& entity, const Value& status,
                          const Value& pack) {
   ctx.bind_ref("rules", pack);
@@ -31,6 +29,8 @@ void bind_entity_context(expr::Context& ctx, const Plan& plan, const Value& enti
   ctx.bind("roles", std::move(roles));
   ctx.bind("values", std::move(values));
 }
+
+namespace {
 
 Result<Value> read_fields(const Plan& plan, const Value& entity, const Value& status, const Value& pack,
                           double total, expr::Context& ctx) {

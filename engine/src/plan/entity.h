@@ -9,10 +9,16 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "expr/context.h"
 #include "json/value.h"
 #include "plan/plan.h"
 
 namespace orvo::plan {
+
+// Binds the entity context of `plan` in this order: "rules", "entity",
+// "status", "key", "identity", "config", "roles", "values".
+void bind_entity_context(expr::Context& ctx, const Plan& plan, const json::Value& entity,
+                         const json::Value& status, const json::Value& pack);
 
 // The state object: the entity's "state"."fields" evaluated in order, after
 // its "bind" bindings; {} when the platform has no entity definition.
