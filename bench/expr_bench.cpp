@@ -33,6 +33,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bench_support.h"
 #include "expr/context.h"
 #include "expr/evaluator.h"
 #include "json/functions.h"
@@ -43,14 +44,13 @@
 
 namespace {
 
+using orvo::bench::ask;
+using orvo::bench::check_failed;
+using orvo::bench::expect;
+
 namespace json = orvo::json;
 namespace expr = orvo::expr;
 using json::Value;
-
-[[noreturn]] void check_failed(const std::string& what) {
-  std::fprintf(stderr, "expr_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
 Value parse(std::string_view text) {
   auto v = json::read(text);
@@ -224,19 +224,6 @@ std::string budget_full_response() {
 constexpr std::string_view budget_over_response = R"({"ok":false,"error":"rule evaluation limit exceeded"})";
 
 // --- checks -------------------------------------------------------------------------
-
-std::string ask(const std::string& request) {
-  char* response = orvo_engine_eval(request.c_str());
-  std::string text(response);
-  orvo_engine_free(response);
-  return text;
-}
-
-void expect(const std::string& request, std::string_view expected, const char* what) {
-  std::string response = ask(request);
-  if (response != expected)
-    check_failed(std::string(what) + ": unexpected response " + response.substr(0, 300));
-}
 
 void prepare() {
   const Fixture& f = fixture();

@@ -30,11 +30,16 @@
 #include <string_view>
 #include <utility>
 
+#include "bench_support.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 namespace {
+
+using orvo::bench::ask;
+using orvo::bench::check_failed;
+using orvo::bench::expect;
 
 namespace json = orvo::json;
 
@@ -379,11 +384,6 @@ std::string rapidjson_write(const rapidjson::Document& d) {
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   d.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-[[noreturn]] void check_failed(const char* what) {
-  std::fprintf(stderr, "json_bench: %s\n", what);
-  std::exit(1);
 }
 
 void check_document() {

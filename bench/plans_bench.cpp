@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -40,17 +41,16 @@
 
 namespace {
 
+using orvo::bench::ask;
+using orvo::bench::check_failed;
+using orvo::bench::expect;
+
 namespace json = orvo::json;
 using json::Value;
 
 constexpr std::string_view examples_dir = ORVO_EXAMPLES_DIR;
 constexpr std::string_view devices[] = {"light_dj", "switch_kg", "sensor_wsdcg", "curtain_cl", "button_wxkg"};
 constexpr std::string_view rules_id = "bench_home";
-
-[[noreturn]] void check_failed(const std::string& what) {
-  std::fprintf(stderr, "plans_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // A fixture file as compact JSON text.
 std::string compact_file(const std::string& path) {
@@ -61,13 +61,6 @@ std::string compact_file(const std::string& path) {
   auto v = json::read(text.str());
   if (!v) check_failed(path + ": " + v.message());
   return json::write(*v);
-}
-
-std::string ask(const std::string& request) {
-  char* response = orvo_engine_eval(request.c_str());
-  std::string text(response);
-  orvo_engine_free(response);
-  return text;
 }
 
 // The value of a successful response.

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "json/reader.h"
@@ -46,6 +47,10 @@
 #include "rules/schema.h"
 
 namespace {
+
+using orvo::bench::ask;
+using orvo::bench::check_failed;
+using orvo::bench::expect;
 
 namespace json = orvo::json;
 
@@ -146,24 +151,6 @@ const std::string& read_inline_request() {
 constexpr std::string_view read_response = R"({"ok":true,"value":{"on":true}})";
 
 // --- checks -------------------------------------------------------------------
-
-[[noreturn]] void check_failed(const std::string& what) {
-  std::fprintf(stderr, "rules_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-std::string ask(const std::string& request) {
-  char* response = orvo_engine_eval(request.c_str());
-  std::string text(response);
-  orvo_engine_free(response);
-  return text;
-}
-
-void expect(const std::string& request, std::string_view expected, const char* what) {
-  std::string response = ask(request);
-  if (response != expected)
-    check_failed(std::string(what) + ": unexpected response " + response.substr(0, 300));
-}
 
 void install(std::string_view id, const std::string& pack) {
   std::string request =

@@ -1,0 +1,35 @@
+// What the benchmarks share: checking before timing that a benchmark
+// measures a working path, and asking the engine through its C interface.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "orvo_rule_engine.h"
+
+namespace orvo::bench {
+
+// Ends the benchmark program: what it would measure does not work.
+[[noreturn]] inline void check_failed(const std::string& what) {
+  std::fprintf(stderr, "benchmark check failed: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// One request through orvo_engine_eval; the response text.
+inline std::string ask(const std::string& request) {
+  char* response = orvo_engine_eval(request.c_str());
+  std::string text(response);
+  orvo_engine_free(response);
+  return text;
+}
+
+// Fails the checks unless the request answers exactly `expected`.
+inline void expect(const std::string& request, std::string_view expected, const char* what) {
+  std::string response = ask(request);
+  if (response != expected)
+    check_failed(std::string(what) + ": unexpected response " + response.substr(0, 300));
+}
+
+}  // namespace orvo::bench
