@@ -2,6 +2,8 @@
 // steps under them.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,12 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// "U+XXXX" for failure messages (a char32_t cannot be streamed).
-std::string code_point_name(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-  return buf;
-}
+using orvo::testing::code_point_name;
 
 // Shows bytes in failure messages; nothing when decoding failed.
 std::string shown(const std::optional<std::string>& bytes) {

@@ -2,6 +2,8 @@
 // generated tables checked against the Unicode data they were made from.
 #include <gtest/gtest.h>
 
+#include "json_support.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -18,12 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// "U+XXXX" for failure messages (a char32_t cannot be streamed).
-std::string code_point_name(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-  return buf;
-}
+using orvo::testing::code_point_name;
 
 TEST(UnicodeCase, LowerUsesFullMappings) {
   const std::pair<std::string, std::string> table[] = {

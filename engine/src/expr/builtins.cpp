@@ -266,7 +266,8 @@ bool op_capitalize(Call& c, Slot& out) {
   return true;
 }
 
-bool op_trim_start(Call& c, Slot& out) {
+// Removes every repetition of the text b from the start or the end of a.
+bool trim(Call& c, Slot& out, bool at_start) {
   const Value& a = c.arg(0);
   if (!a.is_string()) {
     out.set(Value());
@@ -274,26 +275,19 @@ bool op_trim_start(Call& c, Slot& out) {
   }
   std::string_view text = a.as_string();
   std::string_view cut = c.arg(1).as_string();
-  if (!cut.empty())
-    while (text.substr(0, cut.size()) == cut) text.remove_prefix(cut.size());
+  if (!cut.empty()) {
+    if (at_start) {
+      while (text.starts_with(cut)) text.remove_prefix(cut.size());
+    } else {
+      while (text.ends_with(cut)) text.remove_suffix(cut.size());
+    }
+  }
   out.set(Value(text));
   return true;
 }
 
-bool op_trim_end(Call& c, Slot& out) {
-  const Value& a = c.arg(0);
-  if (!a.is_string()) {
-    out.set(Value());
-    return true;
-  }
-  std::string_view text = a.as_string();
-  std::string_view cut = c.arg(1).as_string();
-  if (!cut.empty())
-    while (text.size() >= cut.size() && text.substr(text.size() - cut.size()) == cut)
-      text.remove_suffix(cut.size());
-  out.set(Value(text));
-  return true;
-}
+bool op_trim_start(Call& c, Slot& out) { return trim(c, out, true); }
+bool op_trim_end(Call& c, Slot& out) { return trim(c, out, false); }
 
 bool op_replace(Call& c, Slot& out) {
   const Value& a = c.arg(0);
