@@ -18,7 +18,7 @@ using Handler = Result<json::Value> (*)(Call&);
 struct Operation {
   std::string_view name;
   bool pack_bound;
-  Handler handler;  // null while the operation is not built
+  Handler handler;
 };
 
 // The operations after "merge_rules" and "install_rules", which are
@@ -27,7 +27,7 @@ constexpr std::array<Operation, 19> operations = {{
     {"read", true, op_read},
     {"write", true, op_write},
     {"create", true, op_create},
-    {"handle", true, nullptr},
+    {"handle", true, op_handle},
     {"unused", true, op_unused},
     {"classify", true, op_classify},
     {"on_update", true, op_on_update},
@@ -95,7 +95,6 @@ Result<json::Value> dispatch(json::Value& request) {
     if (!resolved) return resolved.error();
     pack = std::move(*resolved);
   }
-  if (operation->handler == nullptr) return fail("unknown engine operation");
   Call call{request, operation->pack_bound ? &pack : nullptr};
   return operation->handler(call);
 }

@@ -37,6 +37,7 @@ Result<json::Value> op_merge(Call& call);
 
 // Driver operations.
 Result<json::Value> op_create(Call& call);
+Result<json::Value> op_handle(Call& call);
 Result<json::Value> op_carry(Call& call);
 Result<json::Value> op_settings(Call& call);
 Result<json::Value> op_check(Call& call);
