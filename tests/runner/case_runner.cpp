@@ -18,7 +18,10 @@
 //   "expect": {POINTER: VALUE, ...}   values at JSON pointers of the response
 // A case may instead hold "steps": [step, ...], each step a request with its
 // expectations and optionally "save": {NAME: POINTER}; a string "$NAME"
-// anywhere in a later request stands for the value saved under NAME.
+// anywhere in a later request or expectation stands for the value saved
+// under NAME. A step may first change saved values with
+// "edit": {NAME: {POINTER: VALUE, ...}}: each pointer must name a member or
+// element that exists, which takes the value (to damage a stored driver, say).
 //
 // A line {"define": {NAME: VALUE, ...}} (no "case") makes "$NAME" stand for
 // VALUE in every later request of the same file, so that a table can name a
@@ -186,6 +189,16 @@ Outcome run_step(const Engine& engine, const Value& step, std::map<std::string, 
     return outcome;
   };
 
+  for (const auto& target : step.get("edit").members()) {
+    auto saved_value = saved.find(std::string(target.key()));
+    if (saved_value == saved.end()) return failed("nothing saved as " + std::string(target.key()));
+    for (const auto& m : target.value.members()) {
+      Value* found = const_cast<Value*>(at_pointer(saved_value->second, m.key()));
+      if (found == nullptr) return failed("nothing to edit at " + std::string(m.key()));
+      *found = m.value;
+    }
+  }
+
   std::optional<std::string> request;
   bool null_request = false;
   if (const Value* r = step.find("request")) {
@@ -225,7 +238,7 @@ Outcome run_step(const Engine& engine, const Value& step, std::map<std::string, 
   for (const auto& m : step.get("expect").members()) {
     const Value* found = at_pointer(parsed, m.key());
     std::string got = found == nullptr ? "<absent>" : orvo::json::write(*found);
-    std::string want = orvo::json::write(m.value);
+    std::string want = orvo::json::write(substitute_all(m.value, saved));
     if (got != want)
       return failed("at " + std::string(m.key()) + " expected " + want + "\n         got " + got +
                     "\n    response " + response);

@@ -162,7 +162,7 @@ class InputHandler {
   Result<void> describe(const Value& input) {
     h_.describe_once();
     for (const Value& seed : input.get("seed").items()) ORVO_TRY(handle(seed));
-    if (!d_.synced) h_.set_value("available", Value());
+    if (!d_.synced) h_.set_value("available", Value(false));
     return {};
   }
 
@@ -262,15 +262,17 @@ class InputHandler {
     }
 
     const bool accept = active || (passive && d_.delta && json::truthiness(d_.delta->get("accept_passive")));
-    return evaluate_properties(decoded, changed, was_synced, activity, accept, ts);
+    return evaluate_properties(decoded, changed, was_synced, active, accept, ts);
   }
 
+  // Events fire on reports the device sent on its own ("active"), whatever
+  // the activity flag of a passive report says.
   Result<void> evaluate_properties(const Value& decoded, const std::vector<std::string>& changed,
-                                   bool was_synced, bool activity, bool accept, const Value& ts) {
+                                   bool was_synced, bool active, bool accept, const Value& ts) {
     for (auto& [prop, binding] : d_.assembly.bindings) {
       const plan::Plan* plan = source_plan(d_, binding.source);
       if (is_slot(plan, "event")) {
-        if (activity && any_changed(plan, changed)) ORVO_TRY(fire_event(*plan, prop));
+        if (active && any_changed(plan, changed)) ORVO_TRY(fire_event(*plan, prop));
         continue;
       }
       auto readable = is_readable(binding.source);
