@@ -2,6 +2,9 @@
 // measures a working path, and asking the engine through its C interface.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +33,31 @@ inline void expect(const std::string& request, std::string_view expected, const 
   std::string response = ask(request);
   if (response != expected)
     check_failed(std::string(what) + ": unexpected response " + response.substr(0, 300));
+}
+
+// A request text and the response it gets.
+struct Exchange {
+  std::string request;
+  std::string response;
+};
+
+// Bytes moved per second, and the sizes of the two texts.
+inline void set_bytes(benchmark::State& state, const Exchange& e) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(e.request.size() + e.response.size()));
+  state.counters["request_bytes"] = static_cast<double>(e.request.size());
+  state.counters["response_bytes"] = static_cast<double>(e.response.size());
+}
+
+// Times the request end to end, releasing each response as a host does.
+inline void run_request(benchmark::State& state, const Exchange& e) {
+  const char* text = e.request.c_str();
+  for (auto _ : state) {
+    char* response = orvo_engine_eval(text);
+    benchmark::DoNotOptimize(response);
+    orvo_engine_free(response);
+  }
+  set_bytes(state, e);
 }
 
 }  // namespace orvo::bench

@@ -44,6 +44,9 @@ namespace {
 
 using orvo::bench::ask;
 using orvo::bench::check_failed;
+using orvo::bench::Exchange;
+using orvo::bench::run_request;
+using orvo::bench::set_bytes;
 
 namespace json = orvo::json;
 using json::Value;
@@ -104,11 +107,6 @@ Value device_report(const Value& device, std::size_t limit) {
   }
   return dps;
 }
-
-struct Exchange {
-  std::string request;
-  std::string response;
-};
 
 struct DeviceCase {
   std::string name;
@@ -179,23 +177,6 @@ std::vector<DeviceCase> prepare() {
   }
   if (cases.empty()) check_failed("no example devices");
   return cases;
-}
-
-void set_bytes(benchmark::State& state, const Exchange& e) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(e.request.size() + e.response.size()));
-  state.counters["request_bytes"] = static_cast<double>(e.request.size());
-  state.counters["response_bytes"] = static_cast<double>(e.response.size());
-}
-
-void run_request(benchmark::State& state, const Exchange& e) {
-  const char* text = e.request.c_str();
-  for (auto _ : state) {
-    char* response = orvo_engine_eval(text);
-    benchmark::DoNotOptimize(response);
-    orvo_engine_free(response);
-  }
-  set_bytes(state, e);
 }
 
 // RapidJSON reads the request into a document and writes the response from

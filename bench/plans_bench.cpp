@@ -43,6 +43,9 @@ namespace {
 
 using orvo::bench::ask;
 using orvo::bench::check_failed;
+using orvo::bench::Exchange;
+using orvo::bench::run_request;
+using orvo::bench::set_bytes;
 using orvo::bench::expect;
 
 namespace json = orvo::json;
@@ -71,11 +74,6 @@ Value answer(const std::string& request, const char* what) {
     check_failed(std::string(what) + ": unexpected response " + response.substr(0, 300));
   return envelope->get("value");
 }
-
-struct Exchange {
-  std::string request;
-  std::string response;
-};
 
 struct DeviceCase {
   std::string name;
@@ -129,23 +127,6 @@ std::vector<DeviceCase> prepare() {
     cases.push_back(std::move(c));
   }
   return cases;
-}
-
-void set_bytes(benchmark::State& state, const Exchange& e) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(e.request.size() + e.response.size()));
-  state.counters["request_bytes"] = static_cast<double>(e.request.size());
-  state.counters["response_bytes"] = static_cast<double>(e.response.size());
-}
-
-void run_request(benchmark::State& state, const Exchange& e) {
-  const char* text = e.request.c_str();
-  for (auto _ : state) {
-    char* response = orvo_engine_eval(text);
-    benchmark::DoNotOptimize(response);
-    orvo_engine_free(response);
-  }
-  set_bytes(state, e);
 }
 
 void rapidjson_read_write(const std::string& text) {
