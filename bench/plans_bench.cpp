@@ -4,9 +4,11 @@
 //
 // The fixtures are the files a pack author works with: examples/rules/home.json
 // (installed once under a rules id before any timing) and each device of
-// examples/devices/. Requests are the compact text a host sends: the device
-// document as it stands in its file, and for "read" the first plan of the
-// classification with the device's status.
+// examples/devices/ that the pack gives entity plans (the garage door opener
+// has none: its properties come from its host's options). Requests are the
+// compact text a host sends: the device document as it stands in its file,
+// and for "read" the first plan of the classification with the device's
+// status.
 //
 // Each request is timed end to end, the response released inside the loop
 // as a host would. Beside it RapidJSON reads and writes the same request
@@ -52,7 +54,8 @@ namespace json = orvo::json;
 using json::Value;
 
 constexpr std::string_view examples_dir = ORVO_EXAMPLES_DIR;
-constexpr std::string_view devices[] = {"light_dj", "switch_kg", "sensor_wsdcg", "curtain_cl", "button_wxkg"};
+constexpr std::string_view devices[] = {"light_dj",   "switch_kg",   "sensor_wsdcg",
+                                        "curtain_cl", "button_wxkg", "plug_cz"};
 constexpr std::string_view rules_id = "bench_home";
 
 // A fixture file as compact JSON text.

@@ -8,12 +8,17 @@
 //                                         layer packs, print the merged pack
 //   orvo classify --pack PACK.json DEVICE.json
 //                                         print the entity plans of a device
+//   orvo session [--options OPTIONS.json] [--record FILE] PACK.json DEVICE.json [INPUTS.jsonl]
+//                                         run one device as a host does, print its outputs
 //
-// Exit status: 0 on success, 1 when the engine refused (check, merge) or an
-// input cannot be read, 2 on a usage error.
+// Exit status: 0 on success, 1 when the engine refused (check, merge,
+// classify, and the pack or the device of a session) or an input cannot be
+// read, 2 on a usage error. A session, like eval, succeeds when every input
+// was answered, whatever the answers.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "api/dispatch.h"
+#include "json/functions.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -33,6 +39,7 @@ const char usage[] =
     "       orvo check PACK.json\n"
     "       orvo merge [--tolerant] BASE.json [LAYER.json...]\n"
     "       orvo classify --pack PACK.json DEVICE.json\n"
+    "       orvo session [--options OPTIONS.json] [--record FILE] PACK.json DEVICE.json [INPUTS.jsonl]\n"
     "\n"
     "  eval [FILE]   answer one JSON request per line of FILE (or standard input),\n"
     "                writing one JSON response per line to standard output;\n"
@@ -46,7 +53,17 @@ const char usage[] =
     "                invalid is left out with a warning on standard error\n"
     "  classify --pack PACK DEVICE\n"
     "                compile the device document into entity plans with the\n"
-    "                rule pack and print one plan per line\n";
+    "                rule pack and print one plan per line\n"
+    "  session PACK DEVICE [INPUTS]\n"
+    "                run one device as a host does: install the pack under the\n"
+    "                file's stem, create the driver with OPTIONS (default {}),\n"
+    "                then hand it each input record of INPUTS (or standard\n"
+    "                input), one JSON object per line, carrying the driver from\n"
+    "                call to call; print each input and its output records.\n"
+    "                An input's member \"now\" (seconds) sets the host clock and\n"
+    "                is not sent; otherwise the clock, starting at 0, advances\n"
+    "                by 1 per input. With --record, every request sent is also\n"
+    "                written to FILE, one per line, for orvo eval to replay\n";
 
 using orvo::json::Value;
 
@@ -182,6 +199,254 @@ int classify_command(int argc, char** argv) {
   return 0;
 }
 
+// A session runs one device as a host does: the pack is installed once, the
+// driver that each answer returns is kept and passed back with the next
+// input, and a refused call leaves the kept driver as it was.
+class Session {
+ public:
+  explicit Session(std::FILE* record) : record_(record) {}
+
+  // A comment line in the recording.
+  void note(const std::string& text) const {
+    if (record_ != nullptr) std::fprintf(record_, "# %s\n", text.c_str());
+  }
+
+  // Sends one request, recording its exact text, and returns the envelope.
+  Value send(const Value& request) const {
+    std::string text = orvo::json::write(request);
+    if (record_ != nullptr) {
+      std::fputs(text.c_str(), record_);
+      std::fputc('\n', record_);
+    }
+    char* response = orvo_engine_eval(text.c_str());
+    Value envelope = std::move(orvo::json::read(response).value());
+    orvo_engine_free(response);
+    return envelope;
+  }
+
+ private:
+  std::FILE* record_;
+};
+
+// A string as itself, anything else as its compact text.
+std::string text_of(const Value& v) {
+  return v.is_string() ? std::string(v.as_string()) : orvo::json::write(v);
+}
+
+std::string describe_input(const Value& input) {
+  std::string type = text_of(input.get("type"));
+  if (type == "message")
+    return "message " + text_of(input.get("channel")) + " " + orvo::json::write(input.get("json"));
+  if (type == "command")
+    return "command " + text_of(input.get("prop")) + " = " + orvo::json::write(input.get("value"));
+  if (type == "timer") return "timer " + text_of(input.get("name"));
+  if (type == "connected" || type == "disconnected") return type;
+  if (type == "describe") {
+    const Value& seed = input.get("seed");
+    if (!seed.is_array()) return "describe";
+    return "describe, then " + std::to_string(seed.size()) +
+           (seed.size() == 1 ? " seed record" : " seed records");
+  }
+  return orvo::json::write(input);
+}
+
+// The description in one line: the device, its kind and each property with
+// its type, marked rw when the host may write it.
+std::string describe_summary(const Value& desc) {
+  std::string line = text_of(desc.get("id"));
+  if (desc.contains("kind")) line += " " + text_of(desc.get("kind"));
+  line += ":";
+  bool first = true;
+  for (const auto& member : desc.get("props").members()) {
+    line += first ? " " : ", ";
+    first = false;
+    line += std::string(member.key()) + " (" + text_of(member.value.get("type"));
+    if (orvo::json::truthiness(member.value.get("rw"))) line += ", rw";
+    line += ")";
+  }
+  return line;
+}
+
+std::string format_output(const Value& record) {
+  std::string type = text_of(record.get("type"));
+  if (type == "describe") return "describe  " + describe_summary(record.get("desc"));
+  if (type == "value")
+    return "value  " + text_of(record.get("prop")) + " = " + orvo::json::write(record.get("value"));
+  if (type == "absent") return "absent  " + text_of(record.get("prop"));
+  if (type == "event")
+    return "event  " + text_of(record.get("prop")) + " " + orvo::json::write(record.get("kind"));
+  if (type == "set_timer")
+    return "set_timer  " + text_of(record.get("name")) + " after " + orvo::json::write(record.get("after"));
+  if (type == "cancel_timer") return "cancel_timer  " + text_of(record.get("name"));
+  if (type == "reject")
+    return "reject  " + text_of(record.get("prop")) + " " + text_of(record.get("code")) + ": " +
+           text_of(record.get("reason"));
+  if (type == "settings_changed") return "settings_changed  " + orvo::json::write(record.get("block"));
+  if (type == "send_message")
+    return "send_message  " + text_of(record.get("channel")) + " " + orvo::json::write(record.get("json"));
+  return orvo::json::write(record);
+}
+
+// Installs the pack, creates the driver and hands it the inputs. Returns the
+// exit status.
+int run_session(const Session& session, const std::string& rules_id, Value pack, Value device, Value options,
+                std::istream& inputs, const std::string& inputs_name) {
+  Value install = Value::object();
+  install.set("op", "install_rules");
+  install.set("rules_id", rules_id);
+  install.set("rules", std::move(pack));
+  session.note("install the rule pack under \"" + rules_id + "\"");
+  Value answer = session.send(install);
+  if (!answer.get("ok").as_bool()) {
+    std::fprintf(stderr, "orvo: rule pack: %s\n", text_of(answer.get("error")).c_str());
+    return 1;
+  }
+
+  Value create = Value::object();
+  create.set("op", "create");
+  create.set("rules_id", rules_id);
+  create.set("device", std::move(device));
+  create.set("options", std::move(options));
+  session.note("create the driver");
+  answer = session.send(create);
+  if (!answer.get("ok").as_bool()) {
+    std::fprintf(stderr, "orvo: create: %s\n", text_of(answer.get("error")).c_str());
+    return 1;
+  }
+  Value driver = answer.get("value").get("driver");
+  const Value& descriptor = driver.get("assembly").get("descriptor");
+  std::size_t plans = driver.get("plans").size();
+  std::size_t props = descriptor.get("props").size();
+  std::printf("create  %s with rules \"%s\": %zu %s, %zu %s\n", text_of(descriptor.get("id")).c_str(),
+              rules_id.c_str(), plans, plans == 1 ? "plan" : "plans", props,
+              props == 1 ? "property" : "properties");
+  for (const Value& warning : answer.get("value").get("warnings").items())
+    std::printf("  warning  %s\n", text_of(warning).c_str());
+
+  double clock = 0;
+  std::string line;
+  std::size_t line_number = 0;
+  while (std::getline(inputs, line)) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    auto parsed = orvo::json::read(line);
+    if (!parsed) {
+      std::fprintf(stderr, "orvo: %s:%zu: %s\n", inputs_name.c_str(), line_number, parsed.message().c_str());
+      return 1;
+    }
+    // "now" belongs to the host, not to the record: it is taken out (the
+    // other members keep their order) and sent as the request's "now".
+    Value input = std::move(parsed).value();
+    Value now;
+    if (const Value* given = input.find("now")) {
+      now = *given;
+      if (now.is_number()) clock = now.number_as_double();
+      Value rest = Value::object(input.size());
+      for (const auto& member : input.members())
+        if (member.key() != "now") rest.append_new(member.key(), member.value);
+      input = std::move(rest);
+    } else {
+      clock += 1;
+      now = orvo::json::number_from_double(clock);  // whole seconds as an integer
+    }
+
+    std::string what = "[t=" + orvo::json::write(now) + "] " + describe_input(input);
+    std::printf("> %s\n", what.c_str());
+    session.note(what);
+    Value handle = Value::object();
+    handle.set("op", "handle");
+    handle.set("rules_id", rules_id);
+    handle.set("driver", driver);
+    handle.set("now", std::move(now));
+    handle.set("input", std::move(input));
+    answer = session.send(handle);
+    if (!answer.get("ok").as_bool()) {
+      std::printf("  error  %s\n", text_of(answer.get("error")).c_str());
+      continue;
+    }
+    Value& result = *answer.find("value");
+    driver = std::move(*result.find("driver"));
+    for (const Value& record : result.get("outputs").items())
+      std::printf("  %s\n", format_output(record).c_str());
+  }
+  if (inputs.bad()) {
+    std::fprintf(stderr, "orvo: cannot read %s\n", inputs_name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int session_command(int argc, char** argv) {
+  const char* options_path = nullptr;
+  const char* record_path = nullptr;
+  std::vector<const char*> files;
+  for (int i = 2; i < argc; ++i) {
+    bool options_flag = std::strcmp(argv[i], "--options") == 0;
+    if (options_flag || std::strcmp(argv[i], "--record") == 0) {
+      if (i + 1 >= argc) return -1;
+      if (options_flag)
+        options_path = argv[++i];
+      else
+        record_path = argv[++i];
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() < 2 || files.size() > 3) return -1;
+
+  Value pack;
+  Value device;
+  Value options = Value::object();
+  if (!read_json_file(files[0], pack) || !read_json_file(files[1], device)) return 1;
+  if (options_path != nullptr && !read_json_file(options_path, options)) return 1;
+  std::ifstream input_file;
+  std::string inputs_name = "<stdin>";
+  if (files.size() == 3 && std::strcmp(files[2], "-") != 0) {
+    input_file.open(files[2], std::ios::binary);
+    if (!input_file) {
+      std::fprintf(stderr, "orvo: cannot read %s: %s\n", files[2], std::strerror(errno));
+      return 1;
+    }
+    inputs_name = files[2];
+  }
+  std::istream& inputs = input_file.is_open() ? static_cast<std::istream&>(input_file) : std::cin;
+
+  std::FILE* record = nullptr;
+  if (record_path != nullptr) {
+    record = std::fopen(record_path, "wb");
+    if (record == nullptr) {
+      std::fprintf(stderr, "orvo: cannot write %s: %s\n", record_path, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  // The pack is registered under its file's stem. The recording names files
+  // by their base names only, so that it does not depend on where it was made.
+  namespace fs = std::filesystem;
+  std::string rules_id = fs::path(files[0]).stem().string();
+  if (rules_id.empty()) rules_id = "rules";
+  Session session(record);
+  std::string header = "orvo session: rules " + fs::path(files[0]).filename().string() + ", device " +
+                       fs::path(files[1]).filename().string();
+  if (options_path != nullptr) header += ", options " + fs::path(options_path).filename().string();
+  session.note(header);
+
+  int status = run_session(session, rules_id, std::move(pack), std::move(device), std::move(options), inputs,
+                           inputs_name);
+  std::fflush(stdout);
+  if (record != nullptr) {
+    bool failed = std::ferror(record) != 0;
+    if (std::fclose(record) != 0) failed = true;
+    if (failed) {
+      std::fprintf(stderr, "orvo: cannot write %s\n", record_path);
+      return 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +460,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[1], "check") == 0) status = check_command(argc, argv);
     else if (std::strcmp(argv[1], "merge") == 0) status = merge_command(argc, argv);
     else if (std::strcmp(argv[1], "classify") == 0) status = classify_command(argc, argv);
+    else if (std::strcmp(argv[1], "session") == 0) status = session_command(argc, argv);
   }
   if (status < 0) {
     std::fputs(usage, stderr);

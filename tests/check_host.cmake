@@ -1,0 +1,45 @@
+# The host author's road: install the build into a folder, compile the C
+# host example against the installed header and library only, run it (under
+# Wine for the Windows DLL) and compare what it prints with the expected
+# text.
+#
+#   cmake -DBUILD=dir -DCC=compiler -DLIBS=lib,... [-DEMULATOR=wine]
+#         -DARGS="pack;device;options;inputs" -DEXPECTED=file -DWORK=dir
+#         -P check_host.cmake
+# LIBS names the installed files to link (separated by commas), relative to
+# the install prefix; each one gives a program of its own, which must print
+# the same.
+string(REPLACE "," ";" LIBS "${LIBS}")
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/dist
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "install failed")
+endif()
+foreach(required include/orvo_rule_engine.h ${LIBS})
+  if(NOT EXISTS ${WORK}/dist/${required})
+    message(FATAL_ERROR "the install step did not give ${required}")
+  endif()
+endforeach()
+file(READ ${EXPECTED} expected)
+set(index 0)
+foreach(lib ${LIBS})
+  math(EXPR index "${index} + 1")
+  set(program ${WORK}/dist/bin/host${index}${SUFFIX})
+  execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Werror -O2 ${CMAKE_CURRENT_LIST_DIR}/../examples/host/host.c
+                          -I${WORK}/dist/include ${WORK}/dist/${lib} -o ${program} ${LINK_FLAGS}
+                  RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the host example does not build against ${lib}:\n${errors}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${program} ${ARGS}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  string(REPLACE "\r\n" "\n" output "${output}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the host built against ${lib} exited with ${status}:\n${output}${errors}")
+  endif()
+  if(NOT output STREQUAL expected)
+    file(WRITE ${program}.out "${output}")
+    message(FATAL_ERROR "the host built against ${lib} printed ${program}.out, not ${EXPECTED}")
+  endif()
+endforeach()
