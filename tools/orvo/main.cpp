@@ -2,19 +2,24 @@
 // scripts. The engine is linked in; requests go through its public C
 // interface, exactly as a host sends them.
 //
-//   orvo eval [FILE]                      one request per line, one response per line
+//   orvo eval [--pretty] [FILE]           one request per line, one response per line
 //   orvo check PACK.json                  validate a pack, print its fingerprint
-//   orvo merge [--tolerant] BASE.json LAYER.json...
+//   orvo merge [--tolerant] [--pretty] BASE.json LAYER.json...
 //                                         layer packs, print the merged pack
-//   orvo classify --pack PACK.json DEVICE.json
+//   orvo classify [--pretty] --pack PACK.json DEVICE.json
 //                                         print the entity plans of a device
-//   orvo session [--options OPTIONS.json] [--record FILE] PACK.json DEVICE.json [INPUTS.jsonl]
+//   orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] PACK.json DEVICE.json [INPUTS.jsonl]
 //                                         run one device as a host does, print its outputs
+//   orvo help [COMMAND], orvo COMMAND --help
+//
+// Output is exact for scripts by default (compact JSON, one value a line);
+// --pretty indents JSON for people, and a session prints readable lines
+// unless --jsonl asks for the records themselves.
 //
 // Exit status: 0 on success, 1 when the engine refused (check, merge,
-// classify, and the pack or the device of a session) or an input cannot be
-// read, 2 on a usage error. A session, like eval, succeeds when every input
-// was answered, whatever the answers.
+// classify, and the pack or the device of a session) or a file cannot be
+// read or written, 2 on a usage error. A session, like eval, succeeds when
+// every input was answered, whatever the answers.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,36 +39,69 @@
 
 namespace {
 
-const char usage[] =
-    "usage: orvo eval [FILE]\n"
-    "       orvo check PACK.json\n"
-    "       orvo merge [--tolerant] BASE.json [LAYER.json...]\n"
-    "       orvo classify --pack PACK.json DEVICE.json\n"
-    "       orvo session [--options OPTIONS.json] [--record FILE] PACK.json DEVICE.json [INPUTS.jsonl]\n"
-    "\n"
-    "  eval [FILE]   answer one JSON request per line of FILE (or standard input),\n"
-    "                writing one JSON response per line to standard output;\n"
-    "                blank lines and lines starting with '#' are skipped\n"
-    "  check PACK    validate a rule pack as the engine does for an inline pack\n"
-    "                and print its fingerprint, or the reason it is refused\n"
-    "  merge BASE LAYER...\n"
-    "                apply the layers to the base pack in order and print the\n"
-    "                merged pack; each layer is named by its file name in\n"
-    "                messages; with --tolerant, a layer that would make the pack\n"
-    "                invalid is left out with a warning on standard error\n"
-    "  classify --pack PACK DEVICE\n"
-    "                compile the device document into entity plans with the\n"
-    "                rule pack and print one plan per line\n"
-    "  session PACK DEVICE [INPUTS]\n"
-    "                run one device as a host does: install the pack under the\n"
-    "                file's stem, create the driver with OPTIONS (default {}),\n"
-    "                then hand it each input record of INPUTS (or standard\n"
-    "                input), one JSON object per line, carrying the driver from\n"
-    "                call to call; print each input and its output records.\n"
-    "                An input's member \"now\" (seconds) sets the host clock and\n"
-    "                is not sent; otherwise the clock, starting at 0, advances\n"
-    "                by 1 per input. With --record, every request sent is also\n"
-    "                written to FILE, one per line, for orvo eval to replay\n";
+// One subcommand: its synopsis and what it does, for "orvo --help" and
+// "orvo help COMMAND".
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* description;
+};
+
+const Command commands[] = {
+    {"eval", "orvo eval [--pretty] [FILE]",
+     "Answers one JSON request per line of FILE (or standard input), writing\n"
+     "one JSON response per line to standard output, exactly as the engine\n"
+     "returns it. Blank lines and lines starting with '#' are skipped. With\n"
+     "--pretty each response is indented for reading instead.\n"},
+    {"check", "orvo check PACK.json",
+     "Validates a rule pack as the engine does for an inline pack and prints\n"
+     "its fingerprint, or the reason it is refused on standard error.\n"},
+    {"merge", "orvo merge [--tolerant] [--pretty] BASE.json [LAYER.json...]",
+     "Applies the layers to the base pack in order and prints the merged pack\n"
+     "(compact, or indented with --pretty). Each layer is named by its file\n"
+     "name in messages. With --tolerant, a layer that would make the pack\n"
+     "invalid is left out with a warning on standard error.\n"},
+    {"classify", "orvo classify [--pretty] --pack PACK.json DEVICE.json",
+     "Compiles the device document into entity plans with the rule pack and\n"
+     "prints one plan per line (indented, with a blank line between plans,\n"
+     "with --pretty).\n"},
+    {"session", "orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] PACK.json DEVICE.json [INPUTS.jsonl]",
+     "Runs one device as a host does: installs the pack under the file's stem,\n"
+     "creates the driver with OPTIONS (default {}), then hands it each input\n"
+     "record of INPUTS (or standard input), one JSON object per line, carrying\n"
+     "the driver from call to call. Prints each input after '>' and its output\n"
+     "records one per line for people; with --jsonl, prints instead every\n"
+     "output record as one compact JSON line, and a refused input as the\n"
+     "engine's response line, for scripts. An input's member \"now\" (seconds)\n"
+     "sets the host clock and is not sent; otherwise the clock, starting at 0,\n"
+     "advances by 1 per input. With --record, every request sent is also\n"
+     "written to FILE, one per line, for orvo eval to replay.\n"},
+};
+
+const char general_help[] =
+    "orvo: the command-line host of the rule engine.\n"
+    "Run 'orvo help COMMAND' (or 'orvo COMMAND --help') for one command.\n"
+    "Exit status: 0 on success, 1 when the engine refused or a file cannot be\n"
+    "read or written, 2 on a usage error.\n";
+
+void print_usage(std::FILE* out) {
+  std::fputs("usage:", out);
+  bool first = true;
+  for (const Command& c : commands) {
+    std::fprintf(out, "%s%s\n", first ? " " : "       ", c.synopsis);
+    first = false;
+  }
+}
+
+const Command* find_command(const char* name) {
+  for (const Command& c : commands)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+void print_help(const Command& c) { std::printf("usage: %s\n\n%s", c.synopsis, c.description); }
+
+bool is_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 using orvo::json::Value;
 
@@ -74,6 +112,54 @@ Value ask(const Value& request) {
   Value envelope = std::move(orvo::json::read(response).value());
   orvo_engine_free(response);
   return envelope;
+}
+
+// The JSON text indented by two spaces a level, for people. Values come
+// from parsed texts, whose nesting the reader limits.
+void append_pretty(const Value& v, int depth, std::string& out) {
+  const bool array = v.is_array();
+  if ((!array && !v.is_object()) || v.empty()) {
+    out += orvo::json::write(v);
+    return;
+  }
+  const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  out += array ? '[' : '{';
+  bool first = true;
+  auto next = [&] {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += indent;
+  };
+  if (array) {
+    for (const Value& item : v.items()) {
+      next();
+      append_pretty(item, depth + 1, out);
+    }
+  } else {
+    for (const auto& member : v.members()) {
+      next();
+      out += orvo::json::write(Value(member.key())) + ": ";
+      append_pretty(member.value, depth + 1, out);
+    }
+  }
+  out += '\n' + std::string(static_cast<std::size_t>(depth) * 2, ' ') + (array ? ']' : '}');
+}
+
+std::string pretty(const Value& v) {
+  std::string out;
+  append_pretty(v, 0, out);
+  return out;
+}
+
+// Takes the flag out of the arguments; whether it was there.
+bool take_flag(std::vector<const char*>& args, const char* flag) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (std::strcmp(*it, flag) == 0) {
+      args.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool read_file(const char* path, std::string& text) {
@@ -100,14 +186,14 @@ bool read_json_file(const char* path, Value& value) {
   return true;
 }
 
-int eval(std::istream& in) {
+int eval(std::istream& in, bool indent) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     char* response = orvo_engine_eval(line.c_str());
-    std::fputs(response, stdout);
+    std::fputs(indent ? pretty(orvo::json::read(response).value()).c_str() : response, stdout);
     std::fputc('\n', stdout);
     orvo_engine_free(response);
   }
@@ -115,56 +201,53 @@ int eval(std::istream& in) {
   return in.bad() ? 1 : 0;
 }
 
-int eval_command(int argc, char** argv) {
-  if (argc > 3) return -1;
-  if (argc == 3 && std::strcmp(argv[2], "-") != 0) {
-    std::ifstream file(argv[2], std::ios::binary);
+int eval_command(std::vector<const char*> args) {
+  const bool indent = take_flag(args, "--pretty");
+  if (args.size() > 1) return -1;
+  if (args.size() == 1 && std::strcmp(args[0], "-") != 0) {
+    std::ifstream file(args[0], std::ios::binary);
     if (!file) {
-      std::fprintf(stderr, "orvo: cannot read %s: %s\n", argv[2], std::strerror(errno));
+      std::fprintf(stderr, "orvo: cannot read %s: %s\n", args[0], std::strerror(errno));
       return 1;
     }
-    return eval(file);
+    return eval(file, indent);
   }
-  return eval(std::cin);
+  return eval(std::cin, indent);
 }
 
 // A pack is checked exactly as an inline pack of a request is resolved: its
 // version, then the schema, then its fingerprint.
-int check_command(int argc, char** argv) {
-  if (argc != 3) return -1;
+int check_command(std::vector<const char*> args) {
+  if (args.size() != 1) return -1;
   Value request = Value::object();
   Value pack;
-  if (!read_json_file(argv[2], pack)) return 1;
+  if (!read_json_file(args[0], pack)) return 1;
   request.set("rules", std::move(pack));
   auto resolved = orvo::api::resolve_pack(request);
   if (!resolved) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], resolved.message().c_str());
+    std::fprintf(stderr, "%s: %s\n", args[0], resolved.message().c_str());
     return 1;
   }
   std::printf("%s\n", resolved->fingerprint.c_str());
   return 0;
 }
 
-int merge_command(int argc, char** argv) {
-  int first = 2;
-  bool tolerant = false;
-  if (argc > 2 && std::strcmp(argv[2], "--tolerant") == 0) {
-    tolerant = true;
-    ++first;
-  }
-  if (argc <= first) return -1;
+int merge_command(std::vector<const char*> args) {
+  const bool tolerant = take_flag(args, "--tolerant");
+  const bool indent = take_flag(args, "--pretty");
+  if (args.empty()) return -1;
   Value request = Value::object();
   request.set("op", "merge_rules");
   Value base;
-  if (!read_json_file(argv[first], base)) return 1;
+  if (!read_json_file(args[0], base)) return 1;
   request.set("base", std::move(base));
   request.set("tolerant", tolerant);
   Value layers = Value::array();
-  for (int i = first + 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
     Value content;
-    if (!read_json_file(argv[i], content)) return 1;
+    if (!read_json_file(args[i], content)) return 1;
     Value layer = Value::object();
-    layer.set("source", argv[i]);
+    layer.set("source", args[i]);
     layer.set("rules", std::move(content));
     layers.push_back(std::move(layer));
   }
@@ -177,15 +260,17 @@ int merge_command(int argc, char** argv) {
   const Value& result = answer.get("value");
   for (const Value& warning : result.get("warnings").items())
     std::fprintf(stderr, "warning: %s\n", std::string(warning.as_string()).c_str());
-  std::printf("%s\n", orvo::json::write(result.get("rules")).c_str());
+  const Value& merged = result.get("rules");
+  std::printf("%s\n", indent ? pretty(merged).c_str() : orvo::json::write(merged).c_str());
   return 0;
 }
 
-int classify_command(int argc, char** argv) {
-  if (argc != 5 || std::strcmp(argv[2], "--pack") != 0) return -1;
+int classify_command(std::vector<const char*> args) {
+  const bool indent = take_flag(args, "--pretty");
+  if (args.size() != 3 || std::strcmp(args[0], "--pack") != 0) return -1;
   Value pack;
   Value device;
-  if (!read_json_file(argv[3], pack) || !read_json_file(argv[4], device)) return 1;
+  if (!read_json_file(args[1], pack) || !read_json_file(args[2], device)) return 1;
   Value request = Value::object();
   request.set("op", "classify");
   request.set("rules", std::move(pack));
@@ -195,7 +280,12 @@ int classify_command(int argc, char** argv) {
     std::fprintf(stderr, "orvo: %s\n", std::string(answer.get("error").as_string()).c_str());
     return 1;
   }
-  for (const Value& plan : answer.get("value").items()) std::printf("%s\n", orvo::json::write(plan).c_str());
+  bool first = true;
+  for (const Value& plan : answer.get("value").items()) {
+    if (indent && !first) std::fputc('\n', stdout);
+    first = false;
+    std::printf("%s\n", indent ? pretty(plan).c_str() : orvo::json::write(plan).c_str());
+  }
   return 0;
 }
 
@@ -290,7 +380,7 @@ std::string format_output(const Value& record) {
 // Installs the pack, creates the driver and hands it the inputs. Returns the
 // exit status.
 int run_session(const Session& session, const std::string& rules_id, Value pack, Value device, Value options,
-                std::istream& inputs, const std::string& inputs_name) {
+                std::istream& inputs, const std::string& inputs_name, bool jsonl) {
   Value install = Value::object();
   install.set("op", "install_rules");
   install.set("rules_id", rules_id);
@@ -317,11 +407,16 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   const Value& descriptor = driver.get("assembly").get("descriptor");
   std::size_t plans = driver.get("plans").size();
   std::size_t props = descriptor.get("props").size();
-  std::printf("create  %s with rules \"%s\": %zu %s, %zu %s\n", text_of(descriptor.get("id")).c_str(),
-              rules_id.c_str(), plans, plans == 1 ? "plan" : "plans", props,
-              props == 1 ? "property" : "properties");
-  for (const Value& warning : answer.get("value").get("warnings").items())
-    std::printf("  warning  %s\n", text_of(warning).c_str());
+  if (!jsonl)
+    std::printf("create  %s with rules \"%s\": %zu %s, %zu %s\n", text_of(descriptor.get("id")).c_str(),
+                rules_id.c_str(), plans, plans == 1 ? "plan" : "plans", props,
+                props == 1 ? "property" : "properties");
+  for (const Value& warning : answer.get("value").get("warnings").items()) {
+    if (jsonl)
+      std::fprintf(stderr, "warning: %s\n", text_of(warning).c_str());
+    else
+      std::printf("  warning  %s\n", text_of(warning).c_str());
+  }
 
   double clock = 0;
   std::string line;
@@ -353,7 +448,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     }
 
     std::string what = "[t=" + orvo::json::write(now) + "] " + describe_input(input);
-    std::printf("> %s\n", what.c_str());
+    if (!jsonl) std::printf("> %s\n", what.c_str());
     session.note(what);
     Value handle = Value::object();
     handle.set("op", "handle");
@@ -363,13 +458,20 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     handle.set("input", std::move(input));
     answer = session.send(handle);
     if (!answer.get("ok").as_bool()) {
-      std::printf("  error  %s\n", text_of(answer.get("error")).c_str());
+      if (jsonl)
+        std::printf("%s\n", orvo::json::write(answer).c_str());
+      else
+        std::printf("  error  %s\n", text_of(answer.get("error")).c_str());
       continue;
     }
     Value& result = *answer.find("value");
     driver = std::move(*result.find("driver"));
-    for (const Value& record : result.get("outputs").items())
-      std::printf("  %s\n", format_output(record).c_str());
+    for (const Value& record : result.get("outputs").items()) {
+      if (jsonl)
+        std::printf("%s\n", orvo::json::write(record).c_str());
+      else
+        std::printf("  %s\n", format_output(record).c_str());
+    }
   }
   if (inputs.bad()) {
     std::fprintf(stderr, "orvo: cannot read %s\n", inputs_name.c_str());
@@ -378,20 +480,21 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   return 0;
 }
 
-int session_command(int argc, char** argv) {
+int session_command(std::vector<const char*> args) {
+  const bool jsonl = take_flag(args, "--jsonl");
   const char* options_path = nullptr;
   const char* record_path = nullptr;
   std::vector<const char*> files;
-  for (int i = 2; i < argc; ++i) {
-    bool options_flag = std::strcmp(argv[i], "--options") == 0;
-    if (options_flag || std::strcmp(argv[i], "--record") == 0) {
-      if (i + 1 >= argc) return -1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool options_flag = std::strcmp(args[i], "--options") == 0;
+    if (options_flag || std::strcmp(args[i], "--record") == 0) {
+      if (i + 1 >= args.size()) return -1;
       if (options_flag)
-        options_path = argv[++i];
+        options_path = args[++i];
       else
-        record_path = argv[++i];
+        record_path = args[++i];
     } else {
-      files.push_back(argv[i]);
+      files.push_back(args[i]);
     }
   }
   if (files.size() < 2 || files.size() > 3) return -1;
@@ -434,7 +537,7 @@ int session_command(int argc, char** argv) {
   session.note(header);
 
   int status = run_session(session, rules_id, std::move(pack), std::move(device), std::move(options), inputs,
-                           inputs_name);
+                           inputs_name, jsonl);
   std::fflush(stdout);
   if (record != nullptr) {
     bool failed = std::ferror(record) != 0;
@@ -450,20 +553,42 @@ int session_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage, stdout);
+  if (argc < 2) {
+    print_usage(stderr);
+    return 2;
+  }
+  if (is_help(argv[1]) || (std::strcmp(argv[1], "help") == 0 && argc == 2)) {
+    print_usage(stdout);
+    std::printf("\n%s", general_help);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "help") == 0) {
+    const Command* command = argc == 3 ? find_command(argv[2]) : nullptr;
+    if (command == nullptr) {
+      print_usage(stderr);
+      return 2;
+    }
+    print_help(*command);
+    return 0;
+  }
+  const Command* command = find_command(argv[1]);
+  std::vector<const char*> args(argv + 2, argv + argc);
+  if (command != nullptr && args.size() == 1 && is_help(args[0])) {
+    print_help(*command);
     return 0;
   }
   int status = -1;
-  if (argc >= 2) {
-    if (std::strcmp(argv[1], "eval") == 0) status = eval_command(argc, argv);
-    else if (std::strcmp(argv[1], "check") == 0) status = check_command(argc, argv);
-    else if (std::strcmp(argv[1], "merge") == 0) status = merge_command(argc, argv);
-    else if (std::strcmp(argv[1], "classify") == 0) status = classify_command(argc, argv);
-    else if (std::strcmp(argv[1], "session") == 0) status = session_command(argc, argv);
-  }
+  if (command == nullptr) status = -1;
+  else if (std::strcmp(command->name, "eval") == 0) status = eval_command(args);
+  else if (std::strcmp(command->name, "check") == 0) status = check_command(args);
+  else if (std::strcmp(command->name, "merge") == 0) status = merge_command(args);
+  else if (std::strcmp(command->name, "classify") == 0) status = classify_command(args);
+  else if (std::strcmp(command->name, "session") == 0) status = session_command(args);
   if (status < 0) {
-    std::fputs(usage, stderr);
+    if (command != nullptr)
+      std::fprintf(stderr, "usage: %s\n", command->synopsis);
+    else
+      print_usage(stderr);
     return 2;
   }
   return status;
