@@ -3,7 +3,9 @@
 // member, run as a rule program with the rule statements. The input object
 // itself is bound as "rules" (its "templates" and "features" serve) and its
 // "functions" are the function table. Every run must end within its budgets
-// with a value or a message, leaving no binding or nesting behind.
+// with a value or a message, leaving no binding or nesting behind. Inputs
+// are changed as JSON (json_mutator.cpp), and now and then byte by byte with
+// the dictionary.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -40,7 +40,8 @@ void put_truthy(Value& descriptor, std::string_view name, const Value& value) {
 
 }  // namespace
 
-std::string make_name(std::string_view prefix, std::string_view text, const Value& props) {
+std::string make_name(std::string_view prefix, std::string_view text, const Value& props,
+                      NameSuffixes& suffixes) {
   std::string lower = to_lower_full(text);
   std::string base(prefix);
   std::size_t start = base.size();
@@ -55,7 +56,7 @@ std::string make_name(std::string_view prefix, std::string_view text, const Valu
   if (base.size() == start) base += "prop";
   auto taken = [&](const std::string& name) { return name == "available" || props.contains(name); };
   if (!taken(base)) return base;
-  for (std::uint64_t n = 2;; ++n) {
+  for (std::uint64_t& n = suffixes.try_emplace(base, 2).first->second;; ++n) {
     std::string name = base + "_" + std::to_string(n);
     if (!taken(name)) return name;
   }
@@ -65,6 +66,7 @@ Result<Assembly> build_assembly(std::span<const plan::Plan> plans, const Value& 
                                 bool allow_hazardous, const Value& pack) {
   Assembly assembly;
   Value props = Value::object();
+  NameSuffixes suffixes;
   {
     Value available = Value::object(2);
     available.append_new("type", Value("binary"));
@@ -110,7 +112,7 @@ Result<Assembly> build_assembly(std::span<const plan::Plan> plans, const Value& 
         kind = std::move(plan_kind);
         device_class = plan_class;
       } else {
-        std::string name = make_name("", plan.key, props);
+        std::string name = make_name("", plan.key, props, suffixes);
         Value description = Value::object(2);
         description.append_new("kind", std::move(plan_kind));
         if (json::truthiness(plan_class)) description.append_new("class", plan_class);
@@ -138,7 +140,8 @@ Result<Assembly> build_assembly(std::span<const plan::Plan> plans, const Value& 
       if (!name_value) return name_value.error();
       const Value& grouped = row.get("grouped");
       const bool ungrouped = grouped.is_bool() && !grouped.as_bool();
-      std::string name = make_name(ungrouped ? std::string_view() : prefix, expr::text_form(*name_value), props);
+      std::string name =
+          make_name(ungrouped ? std::string_view() : prefix, expr::text_form(*name_value), props, suffixes);
 
       auto description = evaluate_members(row.get("definition"), ctx, false);
       if (!description) return description.error();

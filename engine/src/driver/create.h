@@ -36,11 +36,14 @@
 //   create operation to fill in.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/result.h"
+#include "base/siphash.h"
 #include "driver/record.h"
 #include "json/value.h"
 #include "plan/plan.h"
@@ -65,11 +68,19 @@ Result<Driver> create_driver(const json::Value& device, const json::Value& optio
 Result<Assembly> build_assembly(std::span<const plan::Plan> plans, const json::Value& device,
                                 const json::Value& info, bool allow_hazardous, const json::Value& pack);
 
+// For each base name, the suffix number at which the search for a free one
+// resumes: the names below it were found taken, and a name once taken stays
+// taken while one descriptor is built. So many rows of one name cost time in
+// step with their number, not with its square.
+using NameSuffixes = std::unordered_map<std::string, std::uint64_t, SeededStringHash>;
+
 // Name making: the text lowercased, each character other than a-z and 0-9
 // replaced by one "_", the empty result read as "prop"; `prefix` is put in
 // front. When "props" of the descriptor being built (`props`) already has
 // that name, or the name is "available", the first free one of name + "_2",
-// name + "_3", ... is taken.
-std::string make_name(std::string_view prefix, std::string_view text, const json::Value& props);
+// name + "_3", ... is taken. `suffixes` belongs to the descriptor, like
+// `props`, whose names are only ever added.
+std::string make_name(std::string_view prefix, std::string_view text, const json::Value& props,
+                      NameSuffixes& suffixes);
 
 }  // namespace orvo::driver

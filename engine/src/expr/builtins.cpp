@@ -207,6 +207,9 @@ bool op_hex_ints(Call& c, Slot& out) {
   for (char ch : text)
     if (static_cast<unsigned char>(ch) >= 128) return true;
   if (text.size() != std::uint64_t{width} * fields) return true;
+  // Fields of no digits are empty: the result is null. Deciding that first
+  // keeps a count that the text does not bound from sizing the list.
+  if (width == 0 && fields > 0) return true;
   Value list = Value::array(fields);
   for (std::uint32_t i = 0; i < fields; ++i) {
     std::string_view field = text.substr(std::size_t{i} * width, width);

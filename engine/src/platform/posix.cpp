@@ -10,13 +10,27 @@
 
 #include "platform/platform.h"
 
+#if defined(ORVO_FAULT_INJECTION)
+#include "platform/fault_injection.h"
+#define ORVO_ALLOCATION_FAILS() fault_injection::allocation_fails()
+#else
+#define ORVO_ALLOCATION_FAILS() false
+#endif
+
 namespace orvo::platform {
 
-void* heap_alloc(std::size_t size) noexcept { return std::calloc(size == 0 ? 1 : size, 1); }
+void* heap_alloc(std::size_t size) noexcept {
+  if (ORVO_ALLOCATION_FAILS()) return nullptr;
+  return std::calloc(size == 0 ? 1 : size, 1);
+}
 
-void* heap_alloc_uninitialized(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* heap_alloc_uninitialized(std::size_t size) noexcept {
+  if (ORVO_ALLOCATION_FAILS()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
 
 void* heap_realloc(void* block, std::size_t size) noexcept {
+  if (ORVO_ALLOCATION_FAILS()) return nullptr;
   // Callers that need the added bytes zeroed zero them themselves: the C heap
   // does not know the old size. The engine's own callers never rely on it.
   return std::realloc(block, size == 0 ? 1 : size);

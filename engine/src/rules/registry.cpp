@@ -18,11 +18,15 @@ Registry& Registry::global() {
 }
 
 Result<std::shared_ptr<const Entry>> Registry::lookup(std::string_view id) {
+  // The key is made before the lock is taken, so that a lookup allocates
+  // nothing while it holds the lock: exhausted memory here is a fault of the
+  // request alone and cannot poison the registry.
+  std::string key(id);
   std::shared_ptr<const Entry> found;
   {
     platform::LockGuard guard(lock_);
     if (lock_.poisoned()) return fail("rule registry poisoned");
-    auto it = entries_.find(std::string(id));
+    auto it = entries_.find(key);
     if (it != entries_.end()) found = it->second;
   }
   return found;
