@@ -60,4 +60,24 @@ inline void run_request(benchmark::State& state, const Exchange& e) {
   set_bytes(state, e);
 }
 
+// Registers a request and its yardstick under the names
+// BM_<what>/<name> and BM_rapidjson_<what>_texts/<name>. The exchange must
+// outlive the benchmarks.
+template <class Baseline>
+void register_exchange(const std::string& what, const std::string& name, const Exchange& e, Baseline baseline) {
+  benchmark::RegisterBenchmark(("BM_" + what + "/" + name).c_str(),
+                               [&e](benchmark::State& s) { run_request(s, e); });
+  benchmark::RegisterBenchmark(("BM_rapidjson_" + what + "_texts/" + name).c_str(),
+                               [&e, baseline](benchmark::State& s) { baseline(s, e); });
+}
+
+// Runs the benchmarks the command line selects; the program's exit status.
+inline int run_benchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace orvo::bench

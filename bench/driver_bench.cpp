@@ -45,7 +45,6 @@ namespace {
 using orvo::bench::ask;
 using orvo::bench::check_failed;
 using orvo::bench::Exchange;
-using orvo::bench::run_request;
 using orvo::bench::set_bytes;
 
 namespace json = orvo::json;
@@ -204,18 +203,8 @@ int main(int argc, char** argv) {
   // refers to them.
   const std::vector<DeviceCase> cases = prepare();
   for (const DeviceCase& c : cases) {
-    benchmark::RegisterBenchmark(("BM_handle/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_request(s, c.handle); });
-    benchmark::RegisterBenchmark(("BM_rapidjson_handle_texts/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_rapidjson(s, c.handle); });
-    benchmark::RegisterBenchmark(("BM_create/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_request(s, c.create); });
-    benchmark::RegisterBenchmark(("BM_rapidjson_create_texts/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_rapidjson(s, c.create); });
+    orvo::bench::register_exchange("handle", c.name, c.handle, run_rapidjson);
+    orvo::bench::register_exchange("create", c.name, c.create, run_rapidjson);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return orvo::bench::run_benchmarks(argc, argv);
 }

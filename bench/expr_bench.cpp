@@ -323,9 +323,5 @@ BENCHMARK(BM_read_budget_over)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   prepare();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return orvo::bench::run_benchmarks(argc, argv);
 }

@@ -512,9 +512,5 @@ BENCHMARK(BM_rapidjson_read_write<full_precision>)->Name("BM_rapidjson_read_writ
 int main(int argc, char** argv) {
   check_document();
   std::fprintf(stderr, "document: %zu bytes\n", document().size());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return orvo::bench::run_benchmarks(argc, argv);
 }

@@ -46,7 +46,6 @@ namespace {
 using orvo::bench::ask;
 using orvo::bench::check_failed;
 using orvo::bench::Exchange;
-using orvo::bench::run_request;
 using orvo::bench::set_bytes;
 using orvo::bench::expect;
 
@@ -157,18 +156,8 @@ int main(int argc, char** argv) {
   // refers to them.
   const std::vector<DeviceCase> cases = prepare();
   for (const DeviceCase& c : cases) {
-    benchmark::RegisterBenchmark(("BM_classify/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_request(s, c.classify); });
-    benchmark::RegisterBenchmark(("BM_rapidjson_classify_texts/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_rapidjson(s, c.classify); });
-    benchmark::RegisterBenchmark(("BM_read/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_request(s, c.read); });
-    benchmark::RegisterBenchmark(("BM_rapidjson_read_texts/" + c.name).c_str(),
-                                 [&c](benchmark::State& s) { run_rapidjson(s, c.read); });
+    orvo::bench::register_exchange("classify", c.name, c.classify, run_rapidjson);
+    orvo::bench::register_exchange("read", c.name, c.read, run_rapidjson);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return orvo::bench::run_benchmarks(argc, argv);
 }

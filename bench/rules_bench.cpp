@@ -314,9 +314,5 @@ int main(int argc, char** argv) {
   prepare();
   std::fprintf(stderr, "small pack: %zu bytes, large pack: %zu bytes, inline request: %zu bytes\n",
                small_pack().size(), large_pack().size(), read_inline_request().size());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return orvo::bench::run_benchmarks(argc, argv);
 }

@@ -39,9 +39,6 @@ struct Handling {
   // name "c<channel>:<name>".
   void apply_channel_output(std::size_t channel, const json::Value& output);
 
-  // The value of a bound property after a report.
-  Result<json::Value> read_property(const Binding& binding, std::string_view prop);
-
   // The description of a property (null when it has none).
   const json::Value& definition(std::string_view prop) const noexcept;
 

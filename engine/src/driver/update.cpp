@@ -63,6 +63,13 @@ bool is_slot(const plan::Plan* plan, std::string_view kind) {
   return plan != nullptr && plan->slot_kind && *plan->slot_kind == kind;
 }
 
+// Whether the property description lists the value among its "options".
+bool listed(const Value& definition, const Value& v) {
+  for (const Value& option : definition.get("options").items())
+    if (json::strict_equality(option, v)) return true;
+  return false;
+}
+
 // The value a setting switch shows: the setting it mirrors. "state_source"
 // reads as the way the cover's motion is found when it is not set.
 Value switch_value(const Driver& driver, const Switch& target) {
@@ -265,27 +272,108 @@ class InputHandler {
     return evaluate_properties(decoded, changed, was_synced, active, accept, ts);
   }
 
+  // The states read during one property evaluation: a plan's state depends
+  // only on the decoded state, which does not change while properties are
+  // read, and on the total, so layout rows of one plan share one read.
+  struct ReadState {
+    const plan::Plan* plan;
+    double total;
+    Value state;
+  };
+  using StateCache = std::vector<ReadState>;
+
   // Events fire on reports the device sent on its own ("active"), whatever
   // the activity flag of a passive report says.
   Result<void> evaluate_properties(const Value& decoded, const std::vector<std::string>& changed,
                                    bool was_synced, bool active, bool accept, const Value& ts) {
+    StateCache states;
     for (auto& [prop, binding] : d_.assembly.bindings) {
       const plan::Plan* plan = source_plan(d_, binding.source);
       if (is_slot(plan, "event")) {
         if (active && any_changed(plan, changed)) ORVO_TRY(fire_event(*plan, prop));
         continue;
       }
-      auto readable = is_readable(binding.source);
-      if (!readable) return readable.error();
-      if (!*readable) continue;
+      // Readable: a "dp" source that is not a trigger, a "layout" source
+      // whose row reads; "machine" and "motion" properties change through
+      // their channel outputs only.
+      const auto* dp = std::get_if<DpSource>(&binding.source.variant);
+      const auto* layout = std::get_if<LayoutSource>(&binding.source.variant);
+      std::optional<LayoutRow> row;
+      if (layout != nullptr) {
+        auto found = layout_row(d_, *layout, h_.pack);
+        if (!found) return found.error();
+        row = *found;
+      }
+      const bool readable = dp != nullptr ? !dp->trigger : row && row->row != nullptr && !row->row->get("read").is_null();
+      if (!readable) continue;
       bool relevant = !was_synced || (plan != nullptr && (plan->update_all || any_changed(plan, changed)));
       if (accept && is_slot(plan, "delta") && accumulate(*plan, binding, decoded, ts)) relevant = true;
       if (!relevant) continue;
-      auto v = h_.read_property(binding, prop);
+      if (dp != nullptr) {
+        h_.set_value(prop, read_dp(*dp, prop));
+        continue;
+      }
+      auto v = read_layout(*row, binding, prop, states);
       if (!v) return v.error();
       h_.set_value(prop, std::move(*v));
     }
     return {};
+  }
+
+  // The value of a "layout" property: the row's "read" over the plan's
+  // state, with the codes the row assumes in place of the reported ones.
+  Result<Value> read_layout(const LayoutRow& found, const Binding& binding, std::string_view prop,
+                            StateCache& states) {
+    const Value& def = h_.definition(prop);
+    const Value& row = *found.row;
+    const plan::Plan& plan = *found.plan;
+    const double total = json::numeric_reading(binding.total);
+    Value assumed;
+    for (const json::Member& m : row.get("assume").members()) {
+      if (!contains(plan.depends_on, m.key())) continue;
+      if (assumed.is_null()) assumed = d_.codes;
+      assumed.set(m.key(), m.value);
+    }
+    const Value* state = nullptr;
+    Value own;
+    if (assumed.is_null()) {
+      for (const ReadState& s : states)
+        if (s.plan == &plan && s.total == total) state = &s.state;
+    }
+    if (state == nullptr) {
+      auto read = plan::read_state(plan, assumed.is_null() ? d_.codes : assumed, h_.pack, total);
+      if (!read) return read.error();
+      if (assumed.is_null()) {
+        states.push_back({&plan, total, std::move(*read)});
+        state = &states.back().state;
+      } else {
+        own = std::move(*read);
+        state = &own;
+      }
+    }
+    expr::Context ctx(&h_.pack.get("functions"));
+    ctx.bind_ref("state", *state);
+    ctx.bind_ref("definition", def);
+    auto v = expr::evaluate(row.get("read"), ctx);
+    if (!v) return v.error();
+    if (def.get("type").as_string() == "select" && !listed(def, *v)) return Value();
+    if (v->is_float()) return json::number_from_double(v->as_float());
+    return std::move(*v);
+  }
+
+  // The value of a "dp" property: the role's decoding, or for a text
+  // property the raw value as text.
+  Value read_dp(const DpSource& dp, std::string_view prop) {
+    const Value& def = h_.definition(prop);
+    std::string_view type = def.get("type").as_string();
+    if (type == "text") {
+      const Value& raw = d_.codes.get(dp.role.code);
+      if (raw.is_null() || raw.is_string()) return raw;
+      return Value(json::write(raw));
+    }
+    Value v = data::decode_status(dp.role, d_.codes);
+    if (type == "select" && !listed(def, v)) return Value();
+    return v;
   }
 
   // Adds the report's value of the plan's first code to the running total,
@@ -320,16 +408,6 @@ class InputHandler {
       return {};
     }
     return {};
-  }
-
-  Result<bool> is_readable(const Source& source) {
-    if (const auto* dp = std::get_if<DpSource>(&source.variant)) return !dp->trigger;
-    if (const auto* layout = std::get_if<LayoutSource>(&source.variant)) {
-      auto row = layout_row(d_, *layout, h_.pack);
-      if (!row) return row.error();
-      return row->row != nullptr && !row->row->get("read").is_null();
-    }
-    return false;
   }
 
   Handling& h_;
@@ -413,47 +491,6 @@ Result<LayoutRow> layout_row(const Driver& driver, const LayoutSource& source, c
   std::span<const Value> rows = plan::resolve_template(entity->get("layout"), pack).items();
   if (source.row < rows.size()) found.row = &plan::resolve_template(rows[source.row], pack);
   return found;
-}
-
-Result<Value> Handling::read_property(const Binding& b, std::string_view prop) {
-  const Value& def = definition(prop);
-  std::string_view type = def.get("type").as_string();
-  if (const auto* layout = std::get_if<LayoutSource>(&b.source.variant)) {
-    auto found = layout_row(driver, *layout, pack);
-    if (!found) return found.error();
-    const Value& row = found->row != nullptr ? *found->row : Value::null_value();
-    // The row may assume values for the plan's own codes.
-    Value status = driver.codes;
-    for (const json::Member& m : row.get("assume").members())
-      if (contains(found->plan->depends_on, m.key())) status.set(m.key(), m.value);
-    auto state = plan::read_state(*found->plan, status, pack, json::numeric_reading(b.total));
-    if (!state) return state.error();
-    expr::Context ctx(&pack.get("functions"));
-    ctx.bind("state", std::move(*state));
-    ctx.bind_ref("definition", def);
-    auto v = expr::evaluate(row.get("read"), ctx);
-    if (!v) return v.error();
-    if (type == "select") {
-      bool listed = false;
-      for (const Value& option : def.get("options").items()) listed = listed || json::strict_equality(option, *v);
-      if (!listed) return Value();
-    }
-    if (v->is_float()) return json::number_from_double(v->as_float());
-    return std::move(*v);
-  }
-  if (const auto* dp = std::get_if<DpSource>(&b.source.variant)) {
-    if (type == "text") {
-      const Value& raw = driver.codes.get(dp->role.code);
-      if (raw.is_null() || raw.is_string()) return raw;
-      return Value(json::write(raw));
-    }
-    Value v = data::decode_status(dp->role, driver.codes);
-    if (type != "select") return v;
-    for (const Value& option : def.get("options").items())
-      if (json::strict_equality(option, v)) return v;
-    return Value();
-  }
-  return Value();
 }
 
 Result<void> handle_input(Driver& driver, double now, const Value& input, const Value& pack, Value& outputs) {
