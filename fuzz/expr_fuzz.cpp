@@ -15,6 +15,7 @@
 #include "expr/evaluator.h"
 #include "expr/program.h"
 #include "expr/rule_statements.h"
+#include "fuzz/fuzz_support.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -31,13 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvo::expr::RuleStatementHandler handler;
     orvo::expr::Run run{ctx, handler};
     auto outcome = orvo::expr::run_program(*program, run);
-    if (outcome.ok()) {
-      orvo::json::write(handler.outputs.emitted);
-      orvo::json::write(handler.outputs.sends);
-    }
+    std::string result = outcome.ok() ? orvo::json::write(handler.outputs.emitted) + " " +
+                                            orvo::json::write(handler.outputs.sends)
+                                      : "error: " + outcome.message();
+    if (orvo::fuzz::observe != nullptr) orvo::fuzz::observe(result);
   } else {
     auto result = orvo::expr::evaluate(v, ctx);
-    if (result.ok()) orvo::json::write(*result);
+    std::string text = result.ok() ? orvo::json::write(*result) : "error: " + result.message();
+    if (orvo::fuzz::observe != nullptr) orvo::fuzz::observe(text);
     if (ctx.mark() != mark) std::abort();
   }
   if (ctx.depth != 0) std::abort();

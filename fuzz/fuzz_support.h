@@ -31,12 +31,27 @@ namespace orvo::fuzz {
   std::abort();
 }
 
+// Where a request goes: the linked-in C interface, unless a replay of the
+// corpus (fuzz/corpus_replay.cpp) sends it through a loaded engine library
+// and records the exchange. A null response is the empty text.
+inline std::string (*exchange)(const std::string& request) = nullptr;
+
+// Told each result a target computes without a request (the rule language
+// target's values and messages), so that a replay records them too.
+inline void (*observe)(const std::string& result) = nullptr;
+
 // The response text to one request, checked.
 inline std::string ask_text(const std::string& request) {
-  char* response = orvo_engine_eval(request.c_str());
-  if (response == nullptr) finding("null response", request, "");
-  std::string text(response);
-  orvo_engine_free(response);
+  std::string text;
+  if (exchange != nullptr) {
+    text = exchange(request);
+    if (text.empty()) finding("null response", request, "");
+  } else {
+    char* response = orvo_engine_eval(request.c_str());
+    if (response == nullptr) finding("null response", request, "");
+    text = response;
+    orvo_engine_free(response);
+  }
   if (std::string broken = cases::check_envelope(text); !broken.empty()) finding(broken, request, text);
   if (text == R"({"ok":false,"error":"engine panic"})") finding("internal fault", request, text);
   return text;
