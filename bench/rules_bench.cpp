@@ -277,14 +277,23 @@ void BM_part_write_pack(benchmark::State& state) {
   set_bytes(state, large_pack().size());
 }
 
-void BM_part_sha256_pack_text(benchmark::State& state) {
+// The digest of the pack text with the code the engine picks, and with each
+// code by force (the hardware one where the processor has it).
+void sha256_pack_text(benchmark::State& state, orvo::Sha256Code code) {
+  if (code == orvo::Sha256Code::hardware && !orvo::sha256_hardware_available()) {
+    state.SkipWithError("this processor has no SHA extensions");
+    return;
+  }
   const std::string& text = large_pack();
   for (auto _ : state) {
-    auto digest = orvo::sha256(text);
+    auto digest = orvo::sha256(text, code);
     benchmark::DoNotOptimize(digest);
   }
   set_bytes(state, text.size());
 }
+void BM_part_sha256_pack_text(benchmark::State& state) { sha256_pack_text(state, orvo::Sha256Code::automatic); }
+void BM_part_sha256_portable(benchmark::State& state) { sha256_pack_text(state, orvo::Sha256Code::portable); }
+void BM_part_sha256_hardware(benchmark::State& state) { sha256_pack_text(state, orvo::Sha256Code::hardware); }
 
 // The fingerprint: the compact text and its digest.
 void BM_part_fingerprint(benchmark::State& state) {
@@ -306,6 +315,8 @@ BENCHMARK(BM_part_read_request)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_validate_pack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_write_pack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_sha256_pack_text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_part_sha256_portable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_part_sha256_hardware)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_fingerprint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

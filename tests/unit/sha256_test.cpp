@@ -3,10 +3,13 @@
 // padding boundaries (55/56 bytes: the length still fits the last block or
 // needs a second one; 63/64/65: around one whole block; 119/120: the same
 // boundary one block later), plus every byte value once, which catches
-// bytes read as signed characters.
+// bytes read as signed characters. Every check runs with the portable code
+// and, where the processor has the x86 SHA extensions, with those too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/sha256.h"
 
@@ -20,6 +23,23 @@ std::string alphabet_cycle(std::size_t n) {
   return s;
 }
 
+// The codes this processor can run, the automatic choice first.
+std::vector<Sha256Code> codes() {
+  std::vector<Sha256Code> out = {Sha256Code::automatic, Sha256Code::portable};
+  if (sha256_hardware_available()) out.push_back(Sha256Code::hardware);
+  return out;
+}
+
+std::string hex(const std::array<std::uint8_t, 32>& digest) {
+  std::string out;
+  for (std::uint8_t b : digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 TEST(Sha256, PublishedVectors) {
   const std::pair<std::string, const char*> table[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -31,7 +51,10 @@ TEST(Sha256, PublishedVectors) {
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& [message, digest] : table) EXPECT_EQ(sha256_hex(message), digest) << message.size();
+  for (const auto& [message, digest] : table) {
+    EXPECT_EQ(sha256_hex(message), digest) << message.size();
+    for (Sha256Code code : codes()) EXPECT_EQ(hex(sha256(message, code)), digest) << static_cast<int>(code);
+  }
 }
 
 TEST(Sha256, LengthsAroundThePaddingBoundaries) {
@@ -44,13 +67,31 @@ TEST(Sha256, LengthsAroundThePaddingBoundaries) {
       {119, "faef67da856d6fd9c8d12f9ed0a4fefd3cf0ce085ab43e2907418d457e3c354b"},
       {120, "c9512b08619c19fbb503c7da6b46ef20301e5f7a7a5f43989182398536f5c5c8"},
   };
-  for (const auto& [length, digest] : table) EXPECT_EQ(sha256_hex(alphabet_cycle(length)), digest) << length;
+  for (const auto& [length, digest] : table)
+    for (Sha256Code code : codes())
+      EXPECT_EQ(hex(sha256(alphabet_cycle(length), code)), digest) << length << " " << static_cast<int>(code);
+}
+
+// The hardware code against the portable one over every length up to
+// seventeen blocks, of bytes that vary in every bit.
+TEST(Sha256, HardwareAndPortableAgree) {
+  if (!sha256_hardware_available()) {
+    std::printf("this processor has no SHA extensions: the portable code alone is checked\n");
+    return;
+  }
+  std::printf("this processor has the SHA extensions: both codes are checked\n");
+  std::string message;
+  for (std::size_t n = 0; n <= 17 * 64 + 1; ++n) {
+    ASSERT_EQ(sha256(message, Sha256Code::hardware), sha256(message, Sha256Code::portable)) << n;
+    message.push_back(static_cast<char>(n * 131 + 7));
+  }
 }
 
 TEST(Sha256, EveryByteValue) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  EXPECT_EQ(sha256_hex(bytes), "40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880");
+  for (Sha256Code code : codes())
+    EXPECT_EQ(hex(sha256(bytes, code)), "40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880");
 }
 
 TEST(Sha256, RawDigestIsTheHexInByteOrder) {

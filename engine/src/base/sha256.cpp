@@ -2,6 +2,12 @@
 
 #include <cstddef>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ORVO_SHA256_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace orvo {
 
 namespace {
@@ -66,16 +72,98 @@ void compress(std::uint32_t state[8], const unsigned char* block) {
   state[7] += h;
 }
 
+#if ORVO_SHA256_X86
+// The same compression with the x86 SHA extensions, for `count` whole
+// blocks. The state lives in two registers in the order the instructions
+// want (ABEF and CDGH); each step of the loop runs four rounds and, from the
+// fifth on, makes the next four words of the message schedule from the
+// previous sixteen held in a ring of four registers. 32-bit callers may
+// enter with a stack aligned to 4 bytes only, so the 32-bit build realigns.
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_sha_ni(std::uint32_t state[8],
+                                                                 const unsigned char* blocks,
+                                                                 std::size_t count) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+  for (std::size_t b = 0; b < count; ++b, blocks += 64) {
+    const __m128i abef_before = abef;
+    const __m128i cdgh_before = cdgh;
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i)
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_swap);
+    for (int g = 0; g < 16; ++g) {
+      __m128i& words = w[g % 4];  // W[4g-16..4g-13] until replaced by W[4g..4g+3]
+      if (g >= 4) {
+        __m128i next = _mm_sha256msg1_epu32(words, w[(g + 1) % 4]);
+        next = _mm_add_epi32(next, _mm_alignr_epi8(w[(g + 3) % 4], w[(g + 2) % 4], 4));
+        words = _mm_sha256msg2_epu32(next, w[(g + 3) % 4]);
+      }
+      __m128i k = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Whether this processor has the SHA extensions (and SSSE3 and SSE4.1, which
+// the code around them uses); asked once.
+bool has_sha_ni() noexcept {
+  static const bool present = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return ssse3 && sse41 && (b & (1u << 29)) != 0;
+  }();
+  return present;
+}
+#endif
+
+// Whole blocks, in hardware where the processor can.
+void compress_blocks(std::uint32_t state[8], const unsigned char* blocks, std::size_t count,
+                     Sha256Code code) {
+#if ORVO_SHA256_X86
+  if (code == Sha256Code::automatic ? has_sha_ni() : code == Sha256Code::hardware) {
+    compress_sha_ni(state, blocks, count);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) compress(state, blocks + 64 * i);
+}
+
 }  // namespace
 
-std::array<std::uint8_t, 32> sha256(std::string_view data) noexcept {
+bool sha256_hardware_available() noexcept {
+#if ORVO_SHA256_X86
+  return has_sha_ni();
+#else
+  return false;
+#endif
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view data, Sha256Code code) noexcept {
   std::uint32_t state[8];
   for (int i = 0; i < 8; ++i) state[i] = initial_state[i];
 
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t n = data.size();
   std::size_t whole = n - n % 64;
-  for (std::size_t i = 0; i < whole; i += 64) compress(state, p + i);
+  compress_blocks(state, p, whole / 64, code);
 
   // Padding: the 0x80 marker, zeros, and the message length in bits as a
   // 64-bit big-endian number; one block when the tail leaves room for the
@@ -89,7 +177,7 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) noexcept {
   std::size_t tail_size = rest < 56 ? 64 : 128;
   std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t i = 0; i < tail_size; i += 64) compress(state, tail + i);
+  compress_blocks(state, tail, tail_size / 64, code);
 
   std::array<std::uint8_t, 32> digest{};
   for (int i = 0; i < 8; ++i) {
