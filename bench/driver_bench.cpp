@@ -1,10 +1,14 @@
 // Drivers through the exported interface: "create" of every example device
 // and "handle" of one active device report on a created driver, both naming
-// the example home pack by rules_id.
+// the example home pack by rules_id; and for the standard pack, "classify",
+// "create" and "handle" of every one of its fixture devices.
 //
 // The fixtures are the files of examples/: the pack (installed once before
 // any timing), each device of examples/devices/ and its host options from
-// examples/options/<device>.json when that file exists ({} otherwise).
+// examples/options/<device>.json when that file exists ({} otherwise); and
+// packs/standard: standard.json and each device of fixtures/, whose options
+// are its own data-point ids ({"dpmap": its "dpmap"}). Their benchmarks are
+// named after the device file, standard/<file> for the standard pack.
 // The driver that "handle" gets has been connected and has taken one
 // passive report of the device's whole status, as a running driver has; the
 // timed report then carries up to five data points of the device (the
@@ -51,7 +55,7 @@ namespace json = orvo::json;
 using json::Value;
 
 constexpr std::string_view examples_dir = ORVO_EXAMPLES_DIR;
-constexpr std::string_view rules_id = "bench_drivers";
+constexpr std::string_view standard_dir = ORVO_STANDARD_PACK_DIR;
 
 Value read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +76,7 @@ Value answer(const Value& request, const std::string& what) {
   return envelope->get("value");
 }
 
-Value handle_request(const Value& driver, double now, Value input) {
+Value handle_request(std::string_view rules_id, const Value& driver, double now, Value input) {
   Value r = Value::object(5);
   r.append_new("op", Value("handle"));
   r.append_new("rules_id", Value(rules_id));
@@ -109,6 +113,7 @@ Value device_report(const Value& device, std::size_t limit) {
 
 struct DeviceCase {
   std::string name;
+  Exchange classify;  // empty for the example devices
   Exchange create;
   Exchange handle;
   std::size_t outputs = 0;
@@ -125,26 +130,53 @@ Exchange exchange(const Value& request) {
   return e;
 }
 
-std::vector<DeviceCase> prepare() {
-  const std::filesystem::path examples(examples_dir);
+// One pack and its devices: the pack installed under `rules_id`, then for
+// each device file of `devices` (in name order) its exchanges. Options come
+// from `options_dir`/<device>.json when that folder is given, else from the
+// device's own "dpmap".
+struct DeviceSet {
+  std::string prefix;  // put before each device's name
+  std::string rules_id;
+  std::filesystem::path pack;
+  std::filesystem::path devices;
+  std::filesystem::path options_dir;  // empty: the device's own dpmap
+  bool classify = false;
+};
+
+void prepare(const DeviceSet& set, std::vector<DeviceCase>& cases) {
+  const std::string_view rules_id = set.rules_id;
   Value install = Value::object(3);
   install.append_new("op", Value("install_rules"));
   install.append_new("rules_id", Value(rules_id));
-  install.append_new("rules", read_file(examples / "rules" / "home.json"));
+  install.append_new("rules", read_file(set.pack));
   if (!answer(install, "install_rules").as_bool()) check_failed("install_rules did not answer true");
 
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(examples / "devices"))
+  for (const auto& entry : std::filesystem::directory_iterator(set.devices))
     if (entry.path().extension() == ".json") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  if (files.empty()) check_failed("no devices in " + set.devices.string());
 
-  std::vector<DeviceCase> cases;
   for (const std::filesystem::path& file : files) {
     DeviceCase c;
-    c.name = file.stem().string();
+    c.name = set.prefix + file.stem().string();
     Value device = read_file(file);
-    std::filesystem::path options_file = examples / "options" / (c.name + ".json");
-    Value options = std::filesystem::exists(options_file) ? read_file(options_file) : Value::object();
+    Value options = Value::object();
+    if (set.options_dir.empty()) {
+      options.append_new("dpmap", device.get("dpmap"));
+    } else {
+      std::filesystem::path options_file = set.options_dir / (file.stem().string() + ".json");
+      if (std::filesystem::exists(options_file)) options = read_file(options_file);
+    }
+
+    if (set.classify) {
+      Value classify = Value::object(3);
+      classify.append_new("op", Value("classify"));
+      classify.append_new("rules_id", Value(rules_id));
+      classify.append_new("device", device);
+      if (answer(classify, "classify " + c.name).empty()) check_failed("classify " + c.name + " gave no plan");
+      c.classify = exchange(classify);
+    }
 
     Value create = Value::object(4);
     create.append_new("op", Value("create"));
@@ -158,10 +190,11 @@ std::vector<DeviceCase> prepare() {
     Value driver = created.get("driver");
     Value connect = Value::object(1);
     connect.append_new("type", Value("connected"));
-    driver = answer(handle_request(driver, 1, std::move(connect)), "connect " + c.name).get("driver");
-    driver = answer(handle_request(driver, 2, report(device_report(device, 1000), "passive")), "first report " + c.name)
+    driver = answer(handle_request(rules_id, driver, 1, std::move(connect)), "connect " + c.name).get("driver");
+    driver = answer(handle_request(rules_id, driver, 2, report(device_report(device, 1000), "passive")),
+                    "first report " + c.name)
                  .get("driver");
-    Value timed = handle_request(driver, 3, report(device_report(device, 5), "active"));
+    Value timed = handle_request(rules_id, driver, 3, report(device_report(device, 5), "active"));
     Value handled = answer(timed, "handle " + c.name);
     if (!handled.get("driver").is_object() || !handled.get("outputs").is_array())
       check_failed("handle " + c.name + " gave no driver and outputs");
@@ -174,7 +207,14 @@ std::vector<DeviceCase> prepare() {
                  c.outputs);
     cases.push_back(std::move(c));
   }
-  if (cases.empty()) check_failed("no example devices");
+}
+
+std::vector<DeviceCase> prepare() {
+  const std::filesystem::path examples(examples_dir);
+  const std::filesystem::path standard(standard_dir);
+  std::vector<DeviceCase> cases;
+  prepare({"", "bench_drivers", examples / "rules" / "home.json", examples / "devices", examples / "options", false}, cases);
+  prepare({"standard/", "bench_standard", standard / "standard.json", standard / "fixtures", {}, true}, cases);
   return cases;
 }
 
@@ -205,6 +245,7 @@ int main(int argc, char** argv) {
   for (const DeviceCase& c : cases) {
     orvo::bench::register_exchange("handle", c.name, c.handle, run_rapidjson);
     orvo::bench::register_exchange("create", c.name, c.create, run_rapidjson);
+    if (!c.classify.request.empty()) orvo::bench::register_exchange("classify", c.name, c.classify, run_rapidjson);
   }
   return orvo::bench::run_benchmarks(argc, argv);
 }

@@ -6,9 +6,9 @@
 //   orvo check PACK.json                  validate a pack, print its fingerprint
 //   orvo merge [--tolerant] [--pretty] BASE.json LAYER.json...
 //                                         layer packs, print the merged pack
-//   orvo classify [--pretty] --pack PACK.json DEVICE.json
+//   orvo classify [--pretty] [--pack PACK.json] DEVICE.json
 //                                         print the entity plans of a device
-//   orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] PACK.json DEVICE.json [INPUTS.jsonl]
+//   orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] [PACK.json] DEVICE.json [INPUTS.jsonl]
 //                                         run one device as a host does, print its outputs
 //   orvo help [COMMAND], orvo COMMAND --help
 //
@@ -22,6 +22,7 @@
 // every input was answered, whatever the answers.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,12 +62,13 @@ const Command commands[] = {
      "(compact, or indented with --pretty). Each layer is named by its file\n"
      "name in messages. With --tolerant, a layer that would make the pack\n"
      "invalid is left out with a warning on standard error.\n"},
-    {"classify", "orvo classify [--pretty] --pack PACK.json DEVICE.json",
-     "Compiles the device document into entity plans with the rule pack and\n"
-     "prints one plan per line (indented, with a blank line between plans,\n"
-     "with --pretty).\n"},
-    {"session", "orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] PACK.json DEVICE.json [INPUTS.jsonl]",
-     "Runs one device as a host does: installs the pack under the file's stem,\n"
+    {"classify", "orvo classify [--pretty] [--pack PACK.json] DEVICE.json",
+     "Compiles the device document into entity plans with the rule pack (the\n"
+     "standard pack without --pack) and prints one plan per line (indented,\n"
+     "with a blank line between plans, with --pretty).\n"},
+    {"session", "orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] [PACK.json] DEVICE.json [INPUTS.jsonl]",
+     "Runs one device as a host does: installs the pack under the file's stem\n"
+     "(the standard pack when the first file is no rule pack),\n"
      "creates the driver with OPTIONS (default {}), then hands it each input\n"
      "record of INPUTS (or standard input), one JSON object per line, carrying\n"
      "the driver from call to call. Prints each input after '>' and its output\n"
@@ -186,6 +188,27 @@ bool read_json_file(const char* path, Value& value) {
   return true;
 }
 
+// The standard rule pack, for commands that name no pack: $ORVO_STANDARD_PACK,
+// else the pack installed beside this program (share/orvo_rule_engine/packs
+// next to its bin folder), else the one of the source tree it was built from.
+std::string program_dir;
+
+std::string standard_pack_path() {
+  namespace fs = std::filesystem;
+  if (const char* chosen = std::getenv("ORVO_STANDARD_PACK"); chosen != nullptr && *chosen != '\0') return chosen;
+  std::error_code error;
+  if (!program_dir.empty()) {
+    fs::path installed = fs::path(program_dir) / ".." / "share" / "orvo_rule_engine" / "packs" / "standard.json";
+    if (fs::exists(installed, error)) return installed.string();
+  }
+  return ORVO_STANDARD_PACK_SOURCE;
+}
+
+// A rule pack, as opposed to a device document: an object with a version and platforms.
+bool is_rule_pack(const Value& value) {
+  return value.is_object() && value.find("version") != nullptr && value.find("platforms") != nullptr;
+}
+
 int eval(std::istream& in, bool indent) {
   std::string line;
   while (std::getline(in, line)) {
@@ -267,10 +290,16 @@ int merge_command(std::vector<const char*> args) {
 
 int classify_command(std::vector<const char*> args) {
   const bool indent = take_flag(args, "--pretty");
-  if (args.size() != 3 || std::strcmp(args[0], "--pack") != 0) return -1;
+  std::string pack_path;
+  if (args.size() == 3 && std::strcmp(args[0], "--pack") == 0)
+    pack_path = args[1];
+  else if (args.size() == 1 && std::strcmp(args[0], "--pack") != 0)
+    pack_path = standard_pack_path();
+  else
+    return -1;
   Value pack;
   Value device;
-  if (!read_json_file(args[1], pack) || !read_json_file(args[2], device)) return 1;
+  if (!read_json_file(pack_path.c_str(), pack) || !read_json_file(args.back(), device)) return 1;
   Value request = Value::object();
   request.set("op", "classify");
   request.set("rules", std::move(pack));
@@ -497,12 +526,22 @@ int session_command(std::vector<const char*> args) {
       files.push_back(args[i]);
     }
   }
-  if (files.size() < 2 || files.size() > 3) return -1;
+  if (files.empty() || files.size() > 3) return -1;
 
   Value pack;
   Value device;
   Value options = Value::object();
-  if (!read_json_file(files[0], pack) || !read_json_file(files[1], device)) return 1;
+  if (!read_json_file(files[0], pack)) return 1;
+  std::string standard;
+  if (!is_rule_pack(pack)) {
+    // No pack named: the first file is the device, and the standard pack runs it.
+    if (files.size() > 2) return -1;
+    standard = standard_pack_path();
+    files.insert(files.begin(), standard.c_str());
+    if (!read_json_file(files[0], pack)) return 1;
+  }
+  if (files.size() < 2) return -1;
+  if (!read_json_file(files[1], device)) return 1;
   if (options_path != nullptr && !read_json_file(options_path, options)) return 1;
   std::ifstream input_file;
   std::string inputs_name = "<stdin>";
@@ -573,6 +612,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = find_command(argv[1]);
   std::vector<const char*> args(argv + 2, argv + argc);
+  program_dir = std::filesystem::path(argv[0]).parent_path().string();
   if (command != nullptr && args.size() == 1 && is_help(args[0])) {
     print_help(*command);
     return 0;
