@@ -32,7 +32,11 @@ import json
 import os
 import time
 
-__all__ = ["Engine", "Driver", "EngineError"]
+__all__ = ["Engine", "Driver", "EngineError", "__version__"]
+
+# The release of the engine this package belongs to (the C header's
+# ORVO_VERSION_STRING; a test keeps them equal).
+__version__ = "0.1.0"
 
 
 class EngineError(Exception):
