@@ -1,5 +1,6 @@
 // orvo_rule_engine.hpp: the rule engine from C++, over the C interface of
-// orvo_rule_engine.h. Header-only, C++17, the standard library only.
+// orvo_rule_engine.h. Header-only, C++17, the standard library only (with
+// std::to_chars for doubles: GCC 11, MSVC 2019 16.4 and later).
 //
 //   orvo::Engine engine;
 //   engine.install_rules("home", pack_text);            // a refusal throws orvo::Error

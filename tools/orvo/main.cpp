@@ -228,11 +228,15 @@ int eval(std::istream& in, const std::string& name, bool indent) {
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     char* response = orvo_engine_eval(line.c_str());
-    Value envelope = std::move(orvo::json::read(response).value());
+    // The engine writes "ok" first: a success is told by its first bytes,
+    // and only a refusal (or --pretty) is read back.
+    const bool ok = std::strncmp(response, "{\"ok\":true", 10) == 0;
+    Value envelope;
+    if (indent || !ok) envelope = std::move(orvo::json::read(response).value());
     std::fputs(indent ? pretty(envelope).c_str() : response, stdout);
     std::fputc('\n', stdout);
     orvo_engine_free(response);
-    if (!envelope.get("ok").as_bool()) {
+    if (!ok) {
       refused = true;
       std::fflush(stdout);
       std::fprintf(stderr, "%s:%zu: %s\n", name.c_str(), line_number, text_of(envelope.get("error")).c_str());
