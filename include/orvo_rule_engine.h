@@ -27,10 +27,25 @@
  *
  * Windows: a 32-bit DLL; the four functions use the C calling convention and
  * are exported under these undecorated names with ordinals 1 to 4 in the
- * order declared below.
+ * order declared below. The DLL carries the same version as this header in
+ * its version resource (file and product version).
+ *
+ * Versions: ORVO_VERSION_* name the release this header belongs to. Within
+ * one major version the four functions, the memory contract, the request
+ * and response texts and stored drivers stay compatible (the host guide's
+ * compatibility section says what each kind of release promises).
  */
 #ifndef ORVO_RULE_ENGINE_H
 #define ORVO_RULE_ENGINE_H
+
+/* The release: kept equal to the build's project version (a test and the
+ * configure step compare them). */
+#define ORVO_VERSION_MAJOR 0
+#define ORVO_VERSION_MINOR 1
+#define ORVO_VERSION_PATCH 0
+#define ORVO_VERSION_STRING "0.1.0"
+/* One number that orders releases: major * 10000 + minor * 100 + patch. */
+#define ORVO_VERSION_NUMBER (ORVO_VERSION_MAJOR * 10000 + ORVO_VERSION_MINOR * 100 + ORVO_VERSION_PATCH)
 
 #include <stdint.h>
 

@@ -2,22 +2,28 @@
 reports, is told to open and to stop, and the link goes down.
 
     ORVO_RULE_ENGINE_LIBRARY=build/native/bin/liborvo_rule_engine.so \
-        python3 bindings/python/example.py
+        python3 bindings/python/example.py [EXAMPLES]
+
+EXAMPLES is the repository's examples folder (by default the one beside
+bindings/). The clock is explicit: each input gives its `now`.
 """
 import json
 import os
+import sys
+from typing import Any, List
 
-from orvo_rule_engine import Engine, EngineError
+from orvo_rule_engine import Engine, EngineError, Record
 
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+EXAMPLES = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
 
-def load(*parts):
+def load(*parts: str) -> Any:
     with open(os.path.join(EXAMPLES, *parts), encoding="utf-8") as f:
         return json.load(f)
 
 
-def show(records):
+def show(records: List[Record]) -> None:
     for record in records:
         kind = record["type"]
         if kind == "describe":
@@ -39,7 +45,7 @@ show(curtain.command("position", 80, now=2))
 print("command: position 250")
 show(curtain.command("position", 250, now=3))
 try:
-    curtain.handle({"type": "connected"}, now="later")
+    curtain.handle({"type": "connected"}, now="later")  # type: ignore[arg-type]  # not a number, on purpose
 except EngineError as refused:
     print("refused:", refused.message, "- the stored driver is kept")
 print("disconnected")

@@ -1,14 +1,18 @@
 """The Python wrapper against the native library: requests and refusals,
 the memory contract over many calls, and a driver kept between inputs."""
+import ctypes
 import json
 import os
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "bindings", "python"))
 
-from orvo_rule_engine import Driver, Engine, EngineError  # noqa: E402
+import orvo_rule_engine  # noqa: E402
+from orvo_rule_engine import Driver, Engine, EngineError, find_library  # noqa: E402
 
 
 def example(*parts):
@@ -48,6 +52,104 @@ class EngineTest(unittest.TestCase):
         # free would show under a memory checker, and a wrong pointer at once.
         for i in range(2000):
             self.assertEqual(self.engine.request({"version": 1, "value": i, "ops": []}), i)
+
+
+class CountingLibrary:
+    """Stands between an Engine and the library: every response address
+    orvo_engine_eval gives must come back to orvo_engine_free exactly once."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        self.given = []
+        self.freed = []
+
+    def orvo_engine_eval(self, request):
+        address = self.lib.orvo_engine_eval(request)
+        self.given.append(address)
+        return address
+
+    def orvo_engine_free(self, address):
+        self.freed.append(address)
+        self.lib.orvo_engine_free(address)
+
+
+class ResponsesAreFreedTest(unittest.TestCase):
+    def test_every_response_is_freed_once_on_every_path(self):
+        engine = Engine()
+        counting = CountingLibrary(engine._lib)
+        engine._lib = counting
+        engine.install_rules("python-freed", example("rules", "home.json"))
+        driver = engine.create_driver(example("devices", "curtain_cl.json"), rules_id="python-freed")
+        driver.connect(now=1)
+        for i in range(200):
+            self.assertEqual(engine.request({"version": 1, "value": i, "ops": []}), i)
+        # Refusals, at the engine and at the C boundary, and a response that
+        # the caller's own code fails on after it arrived.
+        with self.assertRaises(EngineError):
+            engine.op("frobnicate")
+        with self.assertRaises(EngineError):
+            driver.handle({"type": "connected"}, now="x")
+        with self.assertRaises(ValueError):
+            engine.eval_text("{\0}")
+        with mock.patch.object(ctypes, "string_at", side_effect=MemoryError):
+            with self.assertRaises(MemoryError):
+                engine.eval_text("[1]")
+        self.assertGreater(len(counting.given), 200)
+        self.assertNotIn(None, counting.given)
+        self.assertEqual(counting.freed, counting.given)
+        self.assertEqual(sorted(counting.freed), sorted(counting.given))
+
+
+class LibraryAndClockTest(unittest.TestCase):
+    def test_the_library_is_found_in_order(self):
+        default = "orvo_rule_engine.dll" if sys.platform == "win32" else "liborvo_rule_engine.so"
+        with mock.patch.dict(os.environ, {"ORVO_RULE_ENGINE_LIBRARY": "/from/environment.so"}):
+            self.assertEqual(find_library("/given.so"), "/given.so")
+            self.assertEqual(find_library(), "/from/environment.so")
+        with mock.patch.dict(os.environ, {}, clear=True):
+            with tempfile.TemporaryDirectory() as folder:
+                beside = os.path.join(folder, default)
+                with mock.patch.object(orvo_rule_engine, "__file__", os.path.join(folder, "__init__.py")):
+                    self.assertEqual(find_library(), default)
+                    open(beside, "wb").close()
+                    self.assertEqual(find_library(), beside)
+        self.assertTrue(orvo_rule_engine.__version__)
+
+    def test_the_clock_is_explicit(self):
+        engine = Engine()
+        engine.install_rules("python-clock", example("rules", "home.json"))
+        device = example("devices", "curtain_cl.json")
+        driver = engine.create_driver(device, rules_id="python-clock")
+        with self.assertRaises(ValueError):
+            driver.connect()
+        self.assertFalse(driver.stored["linked"])
+        driver.connect(now=5)
+        self.assertTrue(driver.stored["linked"])
+
+        readings = []
+
+        def clock():
+            readings.append(10 + len(readings))
+            return readings[-1]
+
+        clocked = engine.create_driver(device, rules_id="python-clock", clock=clock)
+        clocked.connect()
+        clocked.report({"1": "open"})
+        self.assertEqual(readings, [10, 11])
+        before = json.dumps(clocked.stored)
+        with self.assertRaises(ValueError):
+            clocked.report({"1": "stop"}, now=12)
+        self.assertEqual(readings, [10, 11])
+        self.assertEqual(json.dumps(clocked.stored), before)
+        # The clock's reading is the request's "now": one the engine refuses
+        # is refused as any other.
+        clocked.clock = lambda: float("inf")
+        with self.assertRaises(ValueError):  # JSON cannot carry it
+            clocked.connect()
+        clocked.clock = lambda: "later"
+        with self.assertRaises(EngineError):
+            clocked.connect()
+        self.assertEqual(json.dumps(clocked.stored), before)
 
 
 class DriverTest(unittest.TestCase):

@@ -2,23 +2,24 @@
 // scripts. The engine is linked in; requests go through its public C
 // interface, exactly as a host sends them.
 //
-//   orvo eval [--pretty] [FILE]           one request per line, one response per line
-//   orvo check PACK.json                  validate a pack, print its fingerprint
+//   orvo eval [--pretty] [-e] [FILE]      one request per line, one response per line
+//   orvo check PACK.json                  validate a pack, say it is valid with its fingerprint
 //   orvo merge [--tolerant] [--pretty] BASE.json LAYER.json...
 //                                         layer packs, print the merged pack
 //   orvo classify [--pretty] [--pack PACK.json] DEVICE.json
 //                                         print the entity plans of a device
 //   orvo session [--options OPTIONS.json] [--record FILE] [--jsonl] [PACK.json] DEVICE.json [INPUTS.jsonl]
 //                                         run one device as a host does, print its outputs
-//   orvo help [COMMAND], orvo COMMAND --help
+//   orvo help [COMMAND], orvo COMMAND --help, orvo --version
 //
 // Output is exact for scripts by default (compact JSON, one value a line);
 // --pretty indents JSON for people, and a session prints readable lines
 // unless --jsonl asks for the records themselves.
 //
 // Exit status: 0 on success, 1 when the engine refused (check, merge,
-// classify, and the pack or the device of a session) or a file cannot be
-// read or written, 2 on a usage error. A session, like eval, succeeds when
+// classify, and the pack or the device of a session; with eval -e, any
+// request) or a file cannot be read or written, 2 on a usage error (an
+// unknown option is named). A session, like eval without -e, succeeds when
 // every input was answered, whatever the answers.
 #include <cerrno>
 #include <cstdio>
@@ -49,14 +50,18 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"eval", "orvo eval [--pretty] [FILE]",
+    {"eval", "orvo eval [--pretty] [-e] [FILE]",
      "Answers one JSON request per line of FILE (or standard input), writing\n"
      "one JSON response per line to standard output, exactly as the engine\n"
      "returns it. Blank lines and lines starting with '#' are skipped. With\n"
-     "--pretty each response is indented for reading instead.\n"},
+     "--pretty each response is indented for reading instead. A refused\n"
+     "request is also named on standard error by its file and line\n"
+     "(FILE:LINE: message). With -e (--exit-status) the exit status is 1 when\n"
+     "any request was refused.\n"},
     {"check", "orvo check PACK.json",
-     "Validates a rule pack as the engine does for an inline pack and prints\n"
-     "its fingerprint, or the reason it is refused on standard error.\n"},
+     "Validates a rule pack as the engine does for an inline pack and says\n"
+     "so with its fingerprint (PACK.json: valid, fingerprint HEX), or prints\n"
+     "the reason it is refused on standard error.\n"},
     {"merge", "orvo merge [--tolerant] [--pretty] BASE.json [LAYER.json...]",
      "Applies the layers to the base pack in order and prints the merged pack\n"
      "(compact, or indented with --pretty). Each layer is named by its file\n"
@@ -82,7 +87,8 @@ const Command commands[] = {
 
 const char general_help[] =
     "orvo: the command-line host of the rule engine.\n"
-    "Run 'orvo help COMMAND' (or 'orvo COMMAND --help') for one command.\n"
+    "Run 'orvo help COMMAND' (or 'orvo COMMAND --help') for one command,\n"
+    "'orvo --version' for the engine's release.\n"
     "Exit status: 0 on success, 1 when the engine refused or a file cannot be\n"
     "read or written, 2 on a usage error.\n";
 
@@ -105,6 +111,22 @@ void print_help(const Command& c) { std::printf("usage: %s\n\n%s", c.synopsis, c
 
 bool is_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
+// An argument that looks like an option ("-" alone names standard input).
+bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+// Names the first argument left that looks like an option, once a command
+// has taken the options it knows; whether there was one. The caller then
+// answers with the usage (exit status 2).
+bool unknown_option(const std::vector<const char*>& args) {
+  for (const char* arg : args) {
+    if (is_option(arg)) {
+      std::fprintf(stderr, "orvo: unknown option %s\n", arg);
+      return true;
+    }
+  }
+  return false;
+}
+
 using orvo::json::Value;
 
 // Sends one request and returns the parsed response envelope.
@@ -114,6 +136,11 @@ Value ask(const Value& request) {
   Value envelope = std::move(orvo::json::read(response).value());
   orvo_engine_free(response);
   return envelope;
+}
+
+// A string as itself, anything else as its compact text.
+std::string text_of(const Value& v) {
+  return v.is_string() ? std::string(v.as_string()) : orvo::json::write(v);
 }
 
 // The JSON text indented by two spaces a level, for people. Values come
@@ -209,39 +236,67 @@ bool is_rule_pack(const Value& value) {
   return value.is_object() && value.find("version") != nullptr && value.find("platforms") != nullptr;
 }
 
-int eval(std::istream& in, bool indent) {
+// Answers each request line of `in`. The response goes to standard output
+// as the engine wrote it; a refusal is also named on standard error by the
+// file's line, since the engine's own position ("at line 1 column 8") is
+// inside that one request. Returns whether any request was refused, or -1
+// when the input could not be read.
+int eval(std::istream& in, const std::string& name, bool indent) {
   std::string line;
+  std::size_t line_number = 0;
+  bool refused = false;
   while (std::getline(in, line)) {
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     char* response = orvo_engine_eval(line.c_str());
-    std::fputs(indent ? pretty(orvo::json::read(response).value()).c_str() : response, stdout);
+    // The engine writes "ok" first: a success is told by its first bytes,
+    // and only a refusal (or --pretty) is read back.
+    const bool ok = std::strncmp(response, "{\"ok\":true", 10) == 0;
+    Value envelope;
+    if (indent || !ok) envelope = std::move(orvo::json::read(response).value());
+    std::fputs(indent ? pretty(envelope).c_str() : response, stdout);
     std::fputc('\n', stdout);
     orvo_engine_free(response);
+    if (!ok) {
+      refused = true;
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s:%zu: %s\n", name.c_str(), line_number, text_of(envelope.get("error")).c_str());
+    }
   }
   std::fflush(stdout);
-  return in.bad() ? 1 : 0;
+  if (in.bad()) {
+    std::fprintf(stderr, "orvo: cannot read %s\n", name.c_str());
+    return -1;
+  }
+  return refused ? 1 : 0;
 }
 
 int eval_command(std::vector<const char*> args) {
   const bool indent = take_flag(args, "--pretty");
-  if (args.size() > 1) return -1;
+  bool exit_status = take_flag(args, "-e");
+  if (take_flag(args, "--exit-status")) exit_status = true;
+  if (unknown_option(args) || args.size() > 1) return -1;
+  int refused;
   if (args.size() == 1 && std::strcmp(args[0], "-") != 0) {
     std::ifstream file(args[0], std::ios::binary);
     if (!file) {
       std::fprintf(stderr, "orvo: cannot read %s: %s\n", args[0], std::strerror(errno));
       return 1;
     }
-    return eval(file, indent);
+    refused = eval(file, args[0], indent);
+  } else {
+    refused = eval(std::cin, "<stdin>", indent);
   }
-  return eval(std::cin, indent);
+  if (refused < 0) return 1;
+  return exit_status && refused > 0 ? 1 : 0;
 }
 
 // A pack is checked exactly as an inline pack of a request is resolved: its
 // version, then the schema, then its fingerprint.
 int check_command(std::vector<const char*> args) {
-  if (args.size() != 1) return -1;
+  if (unknown_option(args) || args.size() != 1) return -1;
   Value request = Value::object();
   Value pack;
   if (!read_json_file(args[0], pack)) return 1;
@@ -251,14 +306,14 @@ int check_command(std::vector<const char*> args) {
     std::fprintf(stderr, "%s: %s\n", args[0], resolved.message().c_str());
     return 1;
   }
-  std::printf("%s\n", resolved->fingerprint.c_str());
+  std::printf("%s: valid, fingerprint %s\n", args[0], resolved->fingerprint.c_str());
   return 0;
 }
 
 int merge_command(std::vector<const char*> args) {
   const bool tolerant = take_flag(args, "--tolerant");
   const bool indent = take_flag(args, "--pretty");
-  if (args.empty()) return -1;
+  if (unknown_option(args) || args.empty()) return -1;
   Value request = Value::object();
   request.set("op", "merge_rules");
   Value base;
@@ -290,16 +345,21 @@ int merge_command(std::vector<const char*> args) {
 
 int classify_command(std::vector<const char*> args) {
   const bool indent = take_flag(args, "--pretty");
-  std::string pack_path;
-  if (args.size() == 3 && std::strcmp(args[0], "--pack") == 0)
-    pack_path = args[1];
-  else if (args.size() == 1 && std::strcmp(args[0], "--pack") != 0)
-    pack_path = standard_pack_path();
-  else
-    return -1;
+  const char* pack_path = nullptr;
+  std::vector<const char*> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::strcmp(args[i], "--pack") == 0) {
+      if (i + 1 >= args.size()) return -1;
+      pack_path = args[++i];
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (unknown_option(files) || files.size() != 1) return -1;
+  std::string chosen = pack_path != nullptr ? pack_path : standard_pack_path();
   Value pack;
   Value device;
-  if (!read_json_file(pack_path.c_str(), pack) || !read_json_file(args.back(), device)) return 1;
+  if (!read_json_file(chosen.c_str(), pack) || !read_json_file(files[0], device)) return 1;
   Value request = Value::object();
   request.set("op", "classify");
   request.set("rules", std::move(pack));
@@ -347,11 +407,6 @@ class Session {
   std::FILE* record_;
 };
 
-// A string as itself, anything else as its compact text.
-std::string text_of(const Value& v) {
-  return v.is_string() ? std::string(v.as_string()) : orvo::json::write(v);
-}
-
 std::string describe_input(const Value& input) {
   std::string type = text_of(input.get("type"));
   if (type == "message")
@@ -397,9 +452,16 @@ std::string format_output(const Value& record) {
   if (type == "set_timer")
     return "set_timer  " + text_of(record.get("name")) + " after " + orvo::json::write(record.get("after"));
   if (type == "cancel_timer") return "cancel_timer  " + text_of(record.get("name"));
-  if (type == "reject")
-    return "reject  " + text_of(record.get("prop")) + " " + text_of(record.get("code")) + ": " +
-           text_of(record.get("reason"));
+  if (type == "reject") {
+    // The code once: a reason that repeats it ("unsupported: no dp for
+    // command") is shown without it.
+    std::string code = text_of(record.get("code"));
+    std::string reason = text_of(record.get("reason"));
+    if (reason.compare(0, code.size() + 2, code + ": ") == 0) reason.erase(0, code.size() + 2);
+    std::string line = "reject  " + text_of(record.get("prop")) + " " + code;
+    if (!reason.empty() && reason != code) line += ": " + reason;
+    return line;
+  }
   if (type == "settings_changed") return "settings_changed  " + orvo::json::write(record.get("block"));
   if (type == "send_message")
     return "send_message  " + text_of(record.get("channel")) + " " + orvo::json::write(record.get("json"));
@@ -526,7 +588,7 @@ int session_command(std::vector<const char*> args) {
       files.push_back(args[i]);
     }
   }
-  if (files.empty() || files.size() > 3) return -1;
+  if (unknown_option(files) || files.empty() || files.size() > 3) return -1;
 
   Value pack;
   Value device;
@@ -596,6 +658,10 @@ int main(int argc, char** argv) {
     print_usage(stderr);
     return 2;
   }
+  if (std::strcmp(argv[1], "--version") == 0 && argc == 2) {
+    std::printf("orvo %s\n", ORVO_VERSION_STRING);
+    return 0;
+  }
   if (is_help(argv[1]) || (std::strcmp(argv[1], "help") == 0 && argc == 2)) {
     print_usage(stdout);
     std::printf("\n%s", general_help);
@@ -618,7 +684,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   int status = -1;
-  if (command == nullptr) status = -1;
+  if (command == nullptr && is_option(argv[1]))
+    std::fprintf(stderr, "orvo: unknown option %s\n", argv[1]);
+  else if (command == nullptr)
+    std::fprintf(stderr, "orvo: unknown command %s\n", argv[1]);
   else if (std::strcmp(command->name, "eval") == 0) status = eval_command(args);
   else if (std::strcmp(command->name, "check") == 0) status = check_command(args);
   else if (std::strcmp(command->name, "merge") == 0) status = merge_command(args);
