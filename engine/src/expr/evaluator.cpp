@@ -15,24 +15,86 @@ using json::Value;
 
 // --- slots and budgets ----------------------------------------------------------
 
-std::uint64_t value_weight(const Value& v) noexcept {
+namespace {
+
+// Containers this deep below the value being weighed are weighed by an
+// explicit walk instead of by recursion, so weighing takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_weight_depth = 32;
+
+std::uint64_t own_weight(const Value& v) noexcept {
   switch (v.type()) {
     case json::Type::string:
       return v.as_string().size();
-    case json::Type::array: {
-      std::uint64_t w = 16 * std::uint64_t{v.size()};
-      for (const Value& item : v.items()) w += value_weight(item);
-      return w;
-    }
+    case json::Type::array:
+      return 16 * std::uint64_t{v.size()};
     case json::Type::object: {
       std::uint64_t w = 0;
-      for (const json::Member& m : v.members()) w += 32 + m.key().size() + value_weight(m.value);
+      for (const json::Member& m : v.members()) w += 32 + m.key().size();
       return w;
     }
     default:
       return 0;
   }
 }
+
+// A container of any depth, with an explicit stack of the containers still
+// to weigh. An exhausted heap gives the largest weight, which no budget
+// admits.
+std::uint64_t value_weight_deep(const Value& v) noexcept {
+  try {
+    std::vector<const Value*> pending{&v};
+    std::uint64_t w = 0;
+    while (!pending.empty()) {
+      const Value* c = pending.back();
+      pending.pop_back();
+      w += own_weight(*c);
+      if (c->is_array()) {
+        for (const Value& item : c->items()) {
+          if (item.is_array() || item.is_object())
+            pending.push_back(&item);
+          else
+            w += own_weight(item);
+        }
+      } else {
+        for (const json::Member& m : c->members()) {
+          if (m.value.is_array() || m.value.is_object())
+            pending.push_back(&m.value);
+          else
+            w += own_weight(m.value);
+        }
+      }
+    }
+    return w;
+  } catch (...) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+}
+
+std::uint64_t value_weight_at(const Value& v, unsigned depth) noexcept {
+  switch (v.type()) {
+    case json::Type::string:
+      return v.as_string().size();
+    case json::Type::array: {
+      if (depth >= recursive_weight_depth) return value_weight_deep(v);
+      std::uint64_t w = 16 * std::uint64_t{v.size()};
+      for (const Value& item : v.items()) w += value_weight_at(item, depth + 1);
+      return w;
+    }
+    case json::Type::object: {
+      if (depth >= recursive_weight_depth) return value_weight_deep(v);
+      std::uint64_t w = 0;
+      for (const json::Member& m : v.members()) w += 32 + m.key().size() + value_weight_at(m.value, depth + 1);
+      return w;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::uint64_t value_weight(const Value& v) noexcept { return value_weight_at(v, 0); }
 
 bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
   if (bytes > ctx.size_left) {

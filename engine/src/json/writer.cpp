@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace orvo::json {
 
@@ -83,7 +84,14 @@ void sink_string(std::string_view s, Sink& out) {
   out.commit(q);
 }
 
-void sink_value(const Value& v, Sink& out) {
+// Containers this deep below the value being written are written by an
+// explicit walk instead of by recursion, so writing takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_write_depth = 32;
+
+void sink_deep(const Value& v, Sink& out);
+
+void sink_value(const Value& v, Sink& out, unsigned depth) {
   switch (v.tag()) {
     case Value::Tag::null:
       out.append("null", 4);
@@ -114,17 +122,19 @@ void sink_value(const Value& v, Sink& out) {
       sink_string(v.as_string(), out);
       return;
     case Value::Tag::array: {
+      if (depth >= recursive_write_depth) return sink_deep(v, out);
       out.put('[');
       bool first = true;
       for (const Value& item : v.items()) {
         if (!first) out.put(',');
         first = false;
-        sink_value(item, out);
+        sink_value(item, out, depth + 1);
       }
       out.put(']');
       return;
     }
     case Value::Tag::object: {
+      if (depth >= recursive_write_depth) return sink_deep(v, out);
       out.put('{');
       bool first = true;
       for (const Member& m : v.members()) {
@@ -132,10 +142,47 @@ void sink_value(const Value& v, Sink& out) {
         first = false;
         sink_string(m.key(), out);
         out.put(':');
-        sink_value(m.value, out);
+        sink_value(m.value, out, depth + 1);
       }
       out.put('}');
       return;
+    }
+  }
+}
+
+// A container of any depth, with an explicit stack of the open containers
+// and the position reached in each.
+void sink_deep(const Value& v, Sink& out) {
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  out.put(v.is_array() ? '[' : '{');
+  stack.push_back(Frame{&v, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.container->size()) {
+      out.put(top.container->is_array() ? ']' : '}');
+      stack.pop_back();
+      continue;
+    }
+    if (top.next != 0) out.put(',');
+    const Value* item;
+    if (top.container->is_array()) {
+      item = &top.container->items()[top.next];
+    } else {
+      const Member& m = top.container->members()[top.next];
+      sink_string(m.key(), out);
+      out.put(':');
+      item = &m.value;
+    }
+    ++top.next;
+    if (item->is_array() || item->is_object()) {
+      out.put(item->is_array() ? '[' : '{');
+      stack.push_back(Frame{item, 0});
+    } else {
+      sink_value(*item, out, 0);
     }
   }
 }
@@ -205,7 +252,7 @@ void write_double(double d, std::string& out) {
 
 void write(const Value& v, std::string& out) {
   Sink sink(out);
-  sink_value(v, sink);
+  sink_value(v, sink, 0);
 }
 
 std::string write(const Value& v) {
