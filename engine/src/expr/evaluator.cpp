@@ -96,6 +96,12 @@ std::uint64_t value_weight_at(const Value& v, unsigned depth) noexcept {
 
 std::uint64_t value_weight(const Value& v) noexcept { return value_weight_at(v, 0); }
 
+bool nests_within(const Value& v, std::size_t levels_above) noexcept {
+  if (!v.is_array() && !v.is_object()) return levels_above <= value_nesting_limit;
+  if (levels_above >= value_nesting_limit) return false;
+  return json::nesting_depth(v, value_nesting_limit - levels_above) <= value_nesting_limit - levels_above;
+}
+
 bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
   if (bytes > ctx.size_left) {
     ctx.size_left = 0;
@@ -380,6 +386,7 @@ class Evaluator {
     if (!out.is_ref()) {
       std::uint64_t weight = value_weight(out.get());
       if (weight != 0 && !charge(ctx_, weight, error_)) return false;
+      if (!nests_within(out.get(), 0)) return fail(std::string(value_nesting_message));
     }
     return true;
   }
@@ -449,7 +456,9 @@ class Evaluator {
     for (const json::Member& m : fields.members()) {
       Slot field;
       Value v;
-      if (!eval(m.value, field) || !take(field, v)) return false;
+      if (!eval(m.value, field)) return false;
+      if (!nests_within(field.get(), 1)) return fail(std::string(value_nesting_message));
+      if (!take(field, v)) return false;
       result.append_new(m.key(), std::move(v));
     }
     if (!charge(ctx_, 32 * std::uint64_t{fields.size()}, error_)) return false;
@@ -501,7 +510,8 @@ class Evaluator {
       bool ok = eval(body, r);
       if (ok && form == Form::map) {
         Value v;
-        ok = take(r, v) && charge(ctx_, 16, error_);
+        ok = (nests_within(r.get(), 1) || fail(std::string(value_nesting_message))) && take(r, v) &&
+             charge(ctx_, 16, error_);
         if (ok) results.push_back(std::move(v));
       }
       bool truthy = ok && form != Form::map && json::truthiness(r.get());

@@ -161,6 +161,26 @@ std::vector<std::string> string_list_reading(const Value& v) {
   return list;
 }
 
+std::size_t nesting_depth(const Value& v, std::size_t cap) noexcept {
+  if (!v.is_array() && !v.is_object()) return 0;
+  if (cap == 0) return 1;
+  std::size_t deepest = 0;
+  auto visit = [&](const Value& inner) {
+    if (!inner.is_array() && !inner.is_object()) return false;
+    std::size_t d = nesting_depth(inner, cap - 1);
+    if (d > deepest) deepest = d;
+    return deepest == cap;  // nothing can count deeper
+  };
+  if (v.is_array()) {
+    for (const Value& item : v.items())
+      if (visit(item)) break;
+  } else {
+    for (const Member& m : v.members())
+      if (visit(m.value)) break;
+  }
+  return 1 + deepest;
+}
+
 void deep_merge(Value& target, const Value& patch) {
   for (const Member& m : patch.members()) {
     Value* slot = target.find(m.key());

@@ -40,6 +40,12 @@ class Sink {
     return out_.data() + n_;
   }
   void commit(const char* end) { n_ = static_cast<std::size_t>(end - out_.data()); }
+  // Records that a container at `level` (1 for the value written) was
+  // written.
+  void reached(std::size_t level) noexcept {
+    if (level > deepest_) deepest_ = level;
+  }
+  std::size_t deepest() const noexcept { return deepest_; }
   void put(char c) {
     *room(1) = c;
     ++n_;
@@ -58,6 +64,7 @@ class Sink {
   }
   std::string& out_;
   std::size_t n_;
+  std::size_t deepest_ = 0;
 };
 
 void sink_string(std::string_view s, Sink& out) {
@@ -89,7 +96,7 @@ void sink_string(std::string_view s, Sink& out) {
 // whatever the depth; ordinary values never get there.
 constexpr unsigned recursive_write_depth = 32;
 
-void sink_deep(const Value& v, Sink& out);
+void sink_deep(const Value& v, Sink& out, unsigned depth);
 
 void sink_value(const Value& v, Sink& out, unsigned depth) {
   switch (v.tag()) {
@@ -122,7 +129,8 @@ void sink_value(const Value& v, Sink& out, unsigned depth) {
       sink_string(v.as_string(), out);
       return;
     case Value::Tag::array: {
-      if (depth >= recursive_write_depth) return sink_deep(v, out);
+      if (depth >= recursive_write_depth) return sink_deep(v, out, depth);
+      out.reached(depth + 1);
       out.put('[');
       bool first = true;
       for (const Value& item : v.items()) {
@@ -134,7 +142,8 @@ void sink_value(const Value& v, Sink& out, unsigned depth) {
       return;
     }
     case Value::Tag::object: {
-      if (depth >= recursive_write_depth) return sink_deep(v, out);
+      if (depth >= recursive_write_depth) return sink_deep(v, out, depth);
+      out.reached(depth + 1);
       out.put('{');
       bool first = true;
       for (const Member& m : v.members()) {
@@ -150,9 +159,9 @@ void sink_value(const Value& v, Sink& out, unsigned depth) {
   }
 }
 
-// A container of any depth, with an explicit stack of the open containers
-// and the position reached in each.
-void sink_deep(const Value& v, Sink& out) {
+// A container of any depth, `depth` levels down in the value written, with
+// an explicit stack of the open containers and the position reached in each.
+void sink_deep(const Value& v, Sink& out, unsigned depth) {
   struct Frame {
     const Value* container;
     std::size_t next;
@@ -160,6 +169,7 @@ void sink_deep(const Value& v, Sink& out) {
   std::vector<Frame> stack;
   out.put(v.is_array() ? '[' : '{');
   stack.push_back(Frame{&v, 0});
+  out.reached(depth + 1);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.container->size()) {
@@ -181,6 +191,7 @@ void sink_deep(const Value& v, Sink& out) {
     if (item->is_array() || item->is_object()) {
       out.put(item->is_array() ? '[' : '{');
       stack.push_back(Frame{item, 0});
+      out.reached(depth + stack.size());
     } else {
       sink_value(*item, out, 0);
     }
@@ -253,6 +264,12 @@ void write_double(double d, std::string& out) {
 void write(const Value& v, std::string& out) {
   Sink sink(out);
   sink_value(v, sink, 0);
+}
+
+std::size_t write_nested(const Value& v, std::string& out) {
+  Sink sink(out);
+  sink_value(v, sink, 0);
+  return sink.deepest();
 }
 
 std::string write(const Value& v) {
