@@ -31,7 +31,9 @@ namespace orvo::fuzz {
   std::abort();
 }
 
-// The response text to one request, checked.
+// The response text to one request, checked: among what every response
+// promises, it reads back within the reader's nesting limit, envelope
+// included.
 inline std::string ask_text(const std::string& request) {
   char* response = orvo_engine_eval(request.c_str());
   if (response == nullptr) finding("null response", request, "");
