@@ -27,8 +27,8 @@
  *
  * Stack: give every thread that calls orvo_engine_eval a stack of at least
  * 256 KiB. The engine's limits bound the stack of any request: the deepest
- * one they allow uses about 160 KiB natively on 64-bit Linux, and the test
- * suite holds every build to at most 192 KiB of a 256 KiB thread.
+ * one they allow uses about 85 KiB natively on 64-bit Linux, and the test
+ * suite holds every build to at most 160 KiB of a 256 KiB thread.
  *
  * Depth: no response nests arrays and objects deeper than the 128 levels a
  * request may, envelope included, so every driver and plan a response holds
