@@ -454,6 +454,19 @@ void BM_ours_read_write(benchmark::State& state) {
   set_bytes(state, text.size());
 }
 
+// A deep copy of the parsed tree and its release: the path every value taken
+// out of a request or a pack goes through.
+void BM_ours_copy(benchmark::State& state) {
+  const std::string& text = document();
+  const json::Value v = std::move(*json::read(text));
+  for (auto _ : state) {
+    json::Value copy(v);
+    benchmark::DoNotOptimize(copy);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, text.size());
+}
+
 template <unsigned Flags>
 void BM_rapidjson_read(benchmark::State& state) {
   const std::string& text = document();
@@ -504,6 +517,7 @@ BENCHMARK(BM_rapidjson_read<full_precision>)->Name("BM_rapidjson_read_full_preci
 BENCHMARK(BM_ours_write);
 BENCHMARK(BM_rapidjson_write);
 BENCHMARK(BM_ours_read_write);
+BENCHMARK(BM_ours_copy);
 BENCHMARK(BM_rapidjson_read_write<default_flags>)->Name("BM_rapidjson_read_write");
 BENCHMARK(BM_rapidjson_read_write<full_precision>)->Name("BM_rapidjson_read_write_full_precision");
 

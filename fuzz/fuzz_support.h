@@ -40,7 +40,9 @@ inline std::string (*exchange)(const std::string& request) = nullptr;
 // target's values and messages), so that a replay records them too.
 inline void (*observe)(const std::string& result) = nullptr;
 
-// The response text to one request, checked.
+// The response text to one request, checked: among what every response
+// promises, it reads back within the reader's nesting limit, envelope
+// included.
 inline std::string ask_text(const std::string& request) {
   std::string text;
   if (exchange != nullptr) {

@@ -246,6 +246,46 @@ Value inserted(const Value& array, std::size_t at, Value item) {
   return out;
 }
 
+// Depth, where the engine's limits on nesting lie: a path made long (a
+// dotted text or a path array repeats its last segment, as "set" and "get"
+// take them), a text of nested brackets (for parse_json), or a value
+// wrapped in many lists. Each reaches past the nesting limits in one step,
+// which single wraps would take dozens of lucky mutations to do.
+Value deepened(const Value& v, const Value* parent, std::size_t index, Rng& rng) {
+  std::string_view member = parent != nullptr && parent->is_object() ? parent->members()[index].key() : "";
+  const bool path_like = member == "set" || member == "path";
+  const std::size_t times = 1 + pick(rng, 130);
+  if (v.is_string() && (path_like || v.as_string().find('.') != std::string_view::npos || pick(rng, 2) == 0)) {
+    std::string_view s = v.as_string();
+    std::string_view last = s.substr(s.rfind('.') == std::string_view::npos ? 0 : s.rfind('.') + 1);
+    if (last.empty()) last = "a";
+    std::string longer(s);
+    for (std::size_t i = 0; i < times && longer.size() < 8192; ++i) longer.append(".").append(last);
+    return Value(longer);
+  }
+  if (v.is_string()) {
+    std::string text(times, '[');
+    text.append(times, ']');
+    return Value(text);
+  }
+  if (v.is_array() && !v.empty() && (path_like || v[v.size() - 1].is_string())) {
+    Value longer = v;
+    for (std::size_t i = 0; i < times; ++i) longer.push_back(v[v.size() - 1]);
+    return longer;
+  }
+  // Each list wrapper is two levels of the request's text.
+  Value wrapped = v;
+  for (std::size_t i = 0, n = 1 + pick(rng, 40); i < n; ++i) {
+    Value args = Value::array(1);
+    args.push_back(std::move(wrapped));
+    Value list = Value::object(2);
+    list.append_new("op", Value("list"));
+    list.append_new("args", std::move(args));
+    wrapped = std::move(list);
+  }
+  return wrapped;
+}
+
 // One change somewhere in the tree of `root`; `donor` offers subtrees to
 // copy in (the document itself, or the other input of a cross-over).
 void mutate_once(Value& root, const Value& donor, Rng& rng) {
@@ -261,9 +301,12 @@ void mutate_once(Value& root, const Value& donor, Rng& rng) {
     return *others[pick(rng, others.size())].value;
   };
 
-  switch (pick(rng, 12)) {
+  switch (pick(rng, 13)) {
     case 0:
       v = interesting_scalar(rng, words);
+      return;
+    case 12:
+      v = deepened(v, n.parent, n.index, rng);
       return;
     case 1:
     case 2:
@@ -339,7 +382,7 @@ void mutate_once(Value& root, const Value& donor, Rng& rng) {
         v = Value::array();
       }
       return;
-    default:  // a member copied to another place of the same object
+    case 11:  // a member copied to another place of the same object
       if (v.is_object() && !v.empty()) {
         const auto& m = v.members()[pick(rng, v.size())];
         Value copy = m.value;

@@ -25,6 +25,16 @@
  * memory functions are safe from any thread. There is no initialisation or
  * shutdown call.
  *
+ * Stack: give every thread that calls orvo_engine_eval a stack of at least
+ * 256 KiB. The engine's limits bound the stack of any request: the deepest
+ * one they allow uses about 85 KiB natively on 64-bit Linux, and the test
+ * suite holds every build to at most 160 KiB of a 256 KiB thread.
+ *
+ * Depth: no response nests arrays and objects deeper than the 128 levels a
+ * request may, envelope included, so every driver and plan a response holds
+ * can be passed back. A request that would build a deeper value fails with
+ * "rule value nesting limit exceeded" or "result nesting limit exceeded".
+ *
  * Windows: a 32-bit DLL; the four functions use the C calling convention and
  * are exported under these undecorated names with ordinals 1 to 4 in the
  * order declared below. The DLL carries the same version as this header in

@@ -32,9 +32,10 @@
 // Substitution repeats until no "$NAME" is left (at most 8 rounds).
 //
 // Every response is also checked for what every response promises: it is
-// valid UTF-8, compact JSON, an object whose first member is "ok" and whose
-// second and last is "value" or "error", and asking again gives the same
-// bytes.
+// valid UTF-8, compact JSON that reads back within the reader's nesting
+// limit of 128 levels (envelope included), an object whose first member is
+// "ok" and whose second and last is "value" or "error", and asking again
+// gives the same bytes.
 #include <cstdio>
 #include <optional>
 #include <string>

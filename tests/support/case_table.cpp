@@ -99,24 +99,16 @@ Value substitute_all(const Value& v, const Names& names) {
   return out;
 }
 
-Result<Value> read_response(std::string_view text) {
-  auto parsed = json::read(text);
-  constexpr std::string_view success = R"({"ok":true,"value":)";
-  if (parsed || !parsed.message().starts_with("recursion limit exceeded") || !text.starts_with(success) ||
-      !text.ends_with("}"))
-    return parsed;
-  auto value = json::read(text.substr(success.size(), text.size() - success.size() - 1));
-  if (!value) return value;
-  Value response = Value::object(2);
-  response.append_new("ok", Value(true));
-  response.append_new("value", std::move(value).value());
-  return response;
-}
+Result<Value> read_response(std::string_view text) { return json::read(text); }
 
 std::string check_envelope(std::string_view text) {
   if (!valid_utf8(text)) return "response is not UTF-8";
   auto parsed = read_response(text);
-  if (!parsed) return "response does not parse: " + parsed.message();
+  if (!parsed) {
+    if (parsed.message().starts_with("recursion limit exceeded"))
+      return "response nests deeper than the reader accepts, so no host could pass it back: " + parsed.message();
+    return "response does not parse: " + parsed.message();
+  }
   const Value& v = *parsed;
   if (json::write(v) != text) return "response is not compact JSON";
   if (!v.is_object() || v.size() != 2) return "response is not an object of two members";

@@ -30,15 +30,14 @@ const json::Value* at_pointer(const json::Value& root, std::string_view pointer)
 // value that uses names).
 json::Value substitute_all(const json::Value& v, const Names& names);
 
-// The response text as a value. An answer may hold a value as deep as the
-// deepest request (a merged pack, a driver) one level further in than the
-// request held it, and so past the reader's nesting limit with the envelope
-// around it: such a value is read on its own and put back in the envelope.
+// The response text as a value, read as a host would read it to pass a part
+// of it back.
 Result<json::Value> read_response(std::string_view response);
 
 // What every response promises, whatever the request: valid UTF-8, compact
-// JSON, an object whose first member is "ok" (a boolean) and whose second
-// and last is "value", or "error" holding a text. Empty when the response
+// JSON that the engine's own reader accepts (so no deeper than its 128
+// levels, envelope included), an object whose first member is "ok" (a
+// boolean) and whose second and last is "value", or "error" holding a text. Empty when the response
 // keeps the promises, otherwise what is broken.
 std::string check_envelope(std::string_view response);
 

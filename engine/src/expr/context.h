@@ -34,6 +34,20 @@ inline constexpr int nesting_limit = 64;
 // operations of one context may produce. Far beyond what a rule needs; it
 // keeps a request from building values until memory runs out.
 inline constexpr std::uint64_t size_budget = std::uint64_t{128} << 20;
+// Levels of arrays and objects that a value the rule language builds may
+// nest: lists, records, the results of functions and iteration, parsed
+// texts, and the variables that assignments build along their paths
+// (identity, config, plan, machine state). Every result the engine returns,
+// and every driver and plan a host passes back, must read again within the
+// reader's 128 levels, envelope included. The deepest place a rule value
+// lands is a member of a property description in a driver:
+// {"ok","value"} 1, the result 2, "driver" 3, "assembly" 4, "descriptor" 5,
+// "props" 6, the property 7, so a member value of depth d reaches 7 + d.
+// 120 puts that at 127 and keeps one level spare; everything else (plan
+// settings at 6 + d, machine state at 6 + d, output records at 5 + d) lies
+// shallower. An operation that would build deeper fails with
+// "rule value nesting limit exceeded".
+inline constexpr std::size_t value_nesting_limit = 120;
 
 class Context {
  public:

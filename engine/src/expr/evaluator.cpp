@@ -15,23 +15,91 @@ using json::Value;
 
 // --- slots and budgets ----------------------------------------------------------
 
-std::uint64_t value_weight(const Value& v) noexcept {
+namespace {
+
+// Containers this deep below the value being weighed are weighed by an
+// explicit walk instead of by recursion, so weighing takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_weight_depth = 32;
+
+std::uint64_t own_weight(const Value& v) noexcept {
   switch (v.type()) {
     case json::Type::string:
       return v.as_string().size();
-    case json::Type::array: {
-      std::uint64_t w = 16 * std::uint64_t{v.size()};
-      for (const Value& item : v.items()) w += value_weight(item);
-      return w;
-    }
+    case json::Type::array:
+      return 16 * std::uint64_t{v.size()};
     case json::Type::object: {
       std::uint64_t w = 0;
-      for (const json::Member& m : v.members()) w += 32 + m.key().size() + value_weight(m.value);
+      for (const json::Member& m : v.members()) w += 32 + m.key().size();
       return w;
     }
     default:
       return 0;
   }
+}
+
+// A container of any depth, with an explicit stack of the containers still
+// to weigh. An exhausted heap gives the largest weight, which no budget
+// admits.
+std::uint64_t value_weight_deep(const Value& v) noexcept {
+  try {
+    std::vector<const Value*> pending{&v};
+    std::uint64_t w = 0;
+    while (!pending.empty()) {
+      const Value* c = pending.back();
+      pending.pop_back();
+      w += own_weight(*c);
+      if (c->is_array()) {
+        for (const Value& item : c->items()) {
+          if (item.is_array() || item.is_object())
+            pending.push_back(&item);
+          else
+            w += own_weight(item);
+        }
+      } else {
+        for (const json::Member& m : c->members()) {
+          if (m.value.is_array() || m.value.is_object())
+            pending.push_back(&m.value);
+          else
+            w += own_weight(m.value);
+        }
+      }
+    }
+    return w;
+  } catch (...) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+}
+
+std::uint64_t value_weight_at(const Value& v, unsigned depth) noexcept {
+  switch (v.type()) {
+    case json::Type::string:
+      return v.as_string().size();
+    case json::Type::array: {
+      if (depth >= recursive_weight_depth) return value_weight_deep(v);
+      std::uint64_t w = 16 * std::uint64_t{v.size()};
+      for (const Value& item : v.items()) w += value_weight_at(item, depth + 1);
+      return w;
+    }
+    case json::Type::object: {
+      if (depth >= recursive_weight_depth) return value_weight_deep(v);
+      std::uint64_t w = 0;
+      for (const json::Member& m : v.members()) w += 32 + m.key().size() + value_weight_at(m.value, depth + 1);
+      return w;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::uint64_t value_weight(const Value& v) noexcept { return value_weight_at(v, 0); }
+
+bool nests_within(const Value& v, std::size_t levels_above) noexcept {
+  if (!v.is_array() && !v.is_object()) return levels_above <= value_nesting_limit;
+  if (levels_above >= value_nesting_limit) return false;
+  return json::nesting_depth(v, value_nesting_limit - levels_above) <= value_nesting_limit - levels_above;
 }
 
 bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
@@ -318,6 +386,7 @@ class Evaluator {
     if (!out.is_ref()) {
       std::uint64_t weight = value_weight(out.get());
       if (weight != 0 && !charge(ctx_, weight, error_)) return false;
+      if (!nests_within(out.get(), 0)) return fail(std::string(value_nesting_message));
     }
     return true;
   }
@@ -387,7 +456,9 @@ class Evaluator {
     for (const json::Member& m : fields.members()) {
       Slot field;
       Value v;
-      if (!eval(m.value, field) || !take(field, v)) return false;
+      if (!eval(m.value, field)) return false;
+      if (!nests_within(field.get(), 1)) return fail(std::string(value_nesting_message));
+      if (!take(field, v)) return false;
       result.append_new(m.key(), std::move(v));
     }
     if (!charge(ctx_, 32 * std::uint64_t{fields.size()}, error_)) return false;
@@ -439,7 +510,8 @@ class Evaluator {
       bool ok = eval(body, r);
       if (ok && form == Form::map) {
         Value v;
-        ok = take(r, v) && charge(ctx_, 16, error_);
+        ok = (nests_within(r.get(), 1) || fail(std::string(value_nesting_message))) && take(r, v) &&
+             charge(ctx_, 16, error_);
         if (ok) results.push_back(std::move(v));
       }
       bool truthy = ok && form != Form::map && json::truthiness(r.get());

@@ -52,6 +52,12 @@ class Slot {
   json::Value own_;
 };
 
+// Whether `v`, placed `levels_above` levels down in a value, keeps that
+// value within the nesting limit.
+bool nests_within(const json::Value& v, std::size_t levels_above) noexcept;
+// The message of an operation that would nest too deep.
+inline constexpr std::string_view value_nesting_message = "rule value nesting limit exceeded";
+
 // Evaluates `expression` into `out`. False on an error, whose message is then
 // in `error`.
 bool eval(const json::Value& expression, Context& ctx, Slot& out, std::string& error);

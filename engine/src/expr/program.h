@@ -12,7 +12,8 @@
 // budget (10000, set by the caller before each top-level program). Nested
 // programs (branches, templates) may nest at most 256 deep; a deeper chain,
 // which only templates that use each other can build, fails with "rule
-// program nesting limit exceeded" long before the stack is at risk.
+// program nesting limit exceeded". The runner keeps its nested programs on
+// a stack of its own, so nesting them takes none of the thread's.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,8 @@ Result<Outcome> set_state(const json::Value& statement, Context& ctx) {
   if (segments.empty() || segments[0] != "state") return fail("rules can assign only state slots");
   auto value = evaluate(statement.get("value"), ctx);
   if (!value) return value.error();
+  // Each segment after "state" is one more level of objects above the value.
+  if (!nests_within(*value, segments.size() - 1)) return fail(std::string(value_nesting_message));
   json::Value* current = ctx.find_owned("state");
   if (current == nullptr) return fail("no state");
   for (std::size_t i = 1; i < segments.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "json/functions.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/numbers.h"
 #include "json/reader.h"
@@ -48,7 +49,18 @@ Value number_from_double(double d) noexcept {
   return Value(d);
 }
 
-bool strict_equality(const Value& a, const Value& b) noexcept {
+namespace {
+
+// Containers this deep below the values being compared are compared by an
+// explicit walk instead of by recursion, so the comparison takes a bounded
+// stack whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_equality_depth = 32;
+
+bool strict_equality_deep(const Value& a, const Value& b) noexcept;
+
+// Compares everything but the elements of two containers of the same kind:
+// true when a and b are equal scalars or containers of the same size.
+bool same_shape(const Value& a, const Value& b) noexcept {
   using Tag = Value::Tag;
   if (a.is_string() && b.is_string()) return a.as_string() == b.as_string();
   if (a.tag() != b.tag()) return false;
@@ -59,26 +71,77 @@ bool strict_equality(const Value& a, const Value& b) noexcept {
       return a.as_int() == b.as_int();
     case Tag::float_:
       return a.as_float() == b.as_float();
-    case Tag::array: {
-      if (a.size() != b.size()) return false;
-      auto x = a.items();
-      auto y = b.items();
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!strict_equality(x[i], y[i])) return false;
-      return true;
-    }
-    case Tag::object: {
-      if (a.size() != b.size()) return false;
-      for (const Member& m : a.members()) {
-        const Value* other = b.find(m.key());
-        if (other == nullptr || !strict_equality(m.value, *other)) return false;
-      }
-      return true;
-    }
+    case Tag::array:
+    case Tag::object:
+      return a.size() == b.size();
     default:  // null and the booleans: the tag is the value
       return true;
   }
 }
+
+bool strict_equality_at(const Value& a, const Value& b, unsigned depth) noexcept {
+  if (!same_shape(a, b)) return false;
+  if (a.is_array()) {
+    if (depth >= recursive_equality_depth) return strict_equality_deep(a, b);
+    auto x = a.items();
+    auto y = b.items();
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!strict_equality_at(x[i], y[i], depth + 1)) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (depth >= recursive_equality_depth) return strict_equality_deep(a, b);
+    for (const Member& m : a.members()) {
+      const Value* other = b.find(m.key());
+      if (other == nullptr || !strict_equality_at(m.value, *other, depth + 1)) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+// Two containers of the same kind and size, with an explicit stack of the
+// pairs being compared. An exhausted heap gives "not equal", the answer
+// that changes nothing.
+bool strict_equality_deep(const Value& a, const Value& b) noexcept {
+  struct Frame {
+    const Value* a;
+    const Value* b;
+    std::size_t next;
+  };
+  try {
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&a, &b, 0});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.a->size()) {
+        stack.pop_back();
+        continue;
+      }
+      const Value* x;
+      const Value* y;
+      if (top.a->is_array()) {
+        x = &top.a->items()[top.next];
+        y = &top.b->items()[top.next];
+      } else {
+        const Member& m = top.a->members()[top.next];
+        x = &m.value;
+        y = top.b->find(m.key());
+        if (y == nullptr) return false;
+      }
+      ++top.next;
+      if (!same_shape(*x, *y)) return false;
+      if (x->is_array() || x->is_object()) stack.push_back(Frame{x, y, 0});
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool strict_equality(const Value& a, const Value& b) noexcept { return strict_equality_at(a, b, 0); }
 
 bool loose_equality(const Value& a, const Value& b) noexcept {
   bool a_scalar = a.is_bool() || a.is_number();
@@ -96,6 +159,26 @@ std::vector<std::string> string_list_reading(const Value& v) {
     for (const Value& item : v.items()) list.emplace_back(item.as_string());
   }
   return list;
+}
+
+std::size_t nesting_depth(const Value& v, std::size_t cap) noexcept {
+  if (!v.is_array() && !v.is_object()) return 0;
+  if (cap == 0) return 1;
+  std::size_t deepest = 0;
+  auto visit = [&](const Value& inner) {
+    if (!inner.is_array() && !inner.is_object()) return false;
+    std::size_t d = nesting_depth(inner, cap - 1);
+    if (d > deepest) deepest = d;
+    return deepest == cap;  // nothing can count deeper
+  };
+  if (v.is_array()) {
+    for (const Value& item : v.items())
+      if (visit(item)) break;
+  } else {
+    for (const Member& m : v.members())
+      if (visit(m.value)) break;
+  }
+  return 1 + deepest;
 }
 
 void deep_merge(Value& target, const Value& patch) {

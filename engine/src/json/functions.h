@@ -35,11 +35,17 @@ bool loose_equality(const Value& a, const Value& b) noexcept;
 // other value an empty list.
 std::vector<std::string> string_list_reading(const Value& v);
 
+// Levels of arrays and objects in `v` (0 for a scalar, 1 for [] and [1], 2
+// for [[]]), counted down to at most `cap` + 1: a value deeper than that
+// gives `cap` + 1. The walk recurses at most `cap` + 1 levels.
+std::size_t nesting_depth(const Value& v, std::size_t cap) noexcept;
+
 // Deep merge of `patch` into the object `target`: each member of the patch
 // is added at the end when new; two objects merge, anything else replaces the
-// member in its place. A patch that is not an object changes nothing. Values
-// come from parsed requests, whose nesting the reader limits, so the
-// recursion is bounded.
+// member in its place. A patch that is not an object changes nothing. Both
+// come from requests, whose nesting the reader limits, or from rule values,
+// whose nesting the evaluator limits below the reader's, so the recursion is
+// bounded; the result nests no deeper than the deeper of the two.
 void deep_merge(Value& target, const Value& patch);
 
 // A string is parsed as one JSON text (null when it does not parse); any

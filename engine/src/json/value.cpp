@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "base/siphash.h"
 #include "platform/platform.h"
@@ -282,77 +283,207 @@ Value Value::adopt_object(Member* first, std::size_t count) {
   return v;
 }
 
-void Value::release() noexcept {
-  switch (tag()) {
-    case Tag::long_string:
-      platform::heap_free(rep_.scalar.s);
-      break;
-    case Tag::array: {
-      ArrayRep* rep = rep_.scalar.a;
-      Value* items = rep->items();
-      for (std::uint32_t i = 0; i < rep->size; ++i) items[i].~Value();
-      platform::heap_free(rep);
-      break;
-    }
-    case Tag::object: {
-      ObjectRep* rep = rep_.scalar.o;
-      Member* items = rep->items();
-      for (std::uint32_t i = 0; i < rep->size; ++i) items[i].~Member();
-      platform::heap_free(rep->index);
-      platform::heap_free(rep);
-      break;
-    }
-    default:
-      break;
-  }
-  rep_.scalar.tag = Tag::null;
+namespace {
+
+// While a container is being released, the link to its parent container is
+// kept in the slot just past its remaining elements: the slot of the child
+// being released, which that child no longer occupies. So releasing a value
+// of any depth takes neither stack nor memory.
+struct ParentLink {
+  void* rep;
+  Value::Tag tag;
+};
+static_assert(sizeof(ParentLink) <= sizeof(Value), "a link fits in a vacated slot");
+
+bool is_container(Value::Tag tag) noexcept {
+  return tag == Value::Tag::array || tag == Value::Tag::object;
 }
 
-void Value::copy_from(const Value& other) {
+}  // namespace
+
+void Value::release() noexcept {
+  if (tag() == Tag::long_string) {
+    platform::heap_free(rep_.scalar.s);
+    rep_.scalar.tag = Tag::null;
+    return;
+  }
+  if (!is_container(tag())) {
+    rep_.scalar.tag = Tag::null;
+    return;
+  }
+  // Containers go last element first; a child container is entered at once
+  // and its parent is found again through the link left in its slot.
+  ParentLink up{nullptr, Tag::null};
+  void* rep = tag() == Tag::array ? static_cast<void*>(rep_.scalar.a) : static_cast<void*>(rep_.scalar.o);
+  Tag kind = tag();
+  rep_.scalar.tag = Tag::null;
+  for (;;) {
+    Value* child = nullptr;
+    if (kind == Tag::array) {
+      auto* a = static_cast<ArrayRep*>(rep);
+      while (a->size > 0) {
+        Value& last = a->items()[a->size - 1];
+        --a->size;
+        if (is_container(last.tag())) {
+          child = &last;
+          break;
+        }
+        last.~Value();
+      }
+    } else {
+      auto* o = static_cast<ObjectRep*>(rep);
+      while (o->size > 0) {
+        Member& last = o->items()[o->size - 1];
+        --o->size;
+        last.name.~Value();
+        if (is_container(last.value.tag())) {
+          child = &last.value;
+          break;
+        }
+        last.value.~Value();
+      }
+    }
+    if (child != nullptr) {
+      // The child's slot now belongs to no one: it keeps this container's
+      // own parent link until the child is gone.
+      void* child_rep = child->tag() == Tag::array ? static_cast<void*>(child->rep_.scalar.a)
+                                                   : static_cast<void*>(child->rep_.scalar.o);
+      Tag child_kind = child->tag();
+      std::memcpy(static_cast<void*>(child), &up, sizeof up);
+      up = ParentLink{rep, kind};
+      rep = child_rep;
+      kind = child_kind;
+      continue;
+    }
+    if (kind == Tag::object) platform::heap_free(static_cast<ObjectRep*>(rep)->index);
+    platform::heap_free(rep);
+    if (up.rep == nullptr) return;
+    rep = up.rep;
+    kind = up.tag;
+    void* slot = kind == Tag::array
+                     ? static_cast<void*>(&static_cast<ArrayRep*>(rep)->items()[static_cast<ArrayRep*>(rep)->size])
+                     : static_cast<void*>(&static_cast<ObjectRep*>(rep)->items()[static_cast<ObjectRep*>(rep)->size].value);
+    std::memcpy(&up, slot, sizeof up);
+  }
+}
+
+namespace {
+
+// Containers this deep below the value being copied are copied by an
+// explicit walk instead of by recursion, so a copy takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_copy_depth = 32;
+
+}  // namespace
+
+// `this` is null. Containers are made with their final capacity and counted
+// as soon as they exist, and every element slot is counted before it is
+// filled, so a copy that fails part way leaves a consistent value that the
+// caller releases.
+void Value::copy_from(const Value& other, unsigned depth) {
   switch (other.tag()) {
     case Tag::long_string:
       new (this) Value(other.as_string());
       return;
-    case Tag::array: {
-      const ArrayRep* from = other.rep_.scalar.a;
-      ArrayRep* rep = new_array_rep(from->size);
-      rep_.scalar.tag = Tag::array;
-      rep_.scalar.a = rep;
-      const Value* items = const_cast<ArrayRep*>(from)->items();
-      for (std::uint32_t i = 0; i < from->size; ++i) {
-        new (&rep->items()[i]) Value(items[i]);
-        ++rep->size;
+    case Tag::array:
+    case Tag::object:
+      if (depth >= recursive_copy_depth) {
+        copy_deep(other);
+        return;
+      }
+      start_container_copy(other);
+      if (other.tag() == Tag::array) {
+        ArrayRep* rep = rep_.scalar.a;
+        const Value* items = const_cast<ArrayRep*>(other.rep_.scalar.a)->items();
+        for (std::uint32_t n = other.rep_.scalar.a->size; rep->size < n;) {
+          Value* slot = new (&rep->items()[rep->size]) Value();
+          ++rep->size;
+          slot->copy_from(items[rep->size - 1], depth + 1);
+        }
+      } else {
+        ObjectRep* rep = rep_.scalar.o;
+        const Member* items = const_cast<ObjectRep*>(other.rep_.scalar.o)->items();
+        for (std::uint32_t n = other.rep_.scalar.o->size; rep->size < n;) {
+          const Member& from = items[rep->size];
+          Member* slot = new (&rep->items()[rep->size]) Member{Value(from.name), Value()};
+          ++rep->size;
+          slot->value.copy_from(from.value, depth + 1);
+        }
       }
       return;
-    }
-    case Tag::object: {
-      const ObjectRep* from = other.rep_.scalar.o;
-      ObjectRep* rep = new_object_rep(from->size);
-      rep_.scalar.tag = Tag::object;
-      rep_.scalar.o = rep;
-      const Member* items = const_cast<ObjectRep*>(from)->items();
-      for (std::uint32_t i = 0; i < from->size; ++i) {
-        new (&rep->items()[i]) Member{Value(items[i].name), Value(items[i].value)};
-        ++rep->size;
-      }
-      if (from->index != nullptr) {
-        std::size_t bytes = (std::size_t{from->index_mask} + 1) * sizeof(Slot);
-        rep->index = static_cast<Slot*>(allocate(bytes));
-        std::memcpy(rep->index, from->index, bytes);
-        rep->index_mask = from->index_mask;
-      }
-      return;
-    }
     default:
       rep_ = other.rep_;
       return;
   }
 }
 
+// Makes `this` (null) an empty container of `other`'s kind with room for all
+// its elements, and copies an object's index, which refers to positions the
+// copy fills in the same order.
+void Value::start_container_copy(const Value& other) {
+  if (other.tag() == Tag::array) {
+    rep_.scalar.a = new_array_rep(other.rep_.scalar.a->size);
+    rep_.scalar.tag = Tag::array;
+    return;
+  }
+  const ObjectRep* from = other.rep_.scalar.o;
+  ObjectRep* rep = new_object_rep(from->size);
+  rep_.scalar.o = rep;
+  rep_.scalar.tag = Tag::object;
+  if (from->index != nullptr) {
+    std::size_t bytes = (std::size_t{from->index_mask} + 1) * sizeof(Slot);
+    rep->index = static_cast<Slot*>(allocate(bytes));
+    std::memcpy(rep->index, from->index, bytes);
+    rep->index_mask = from->index_mask;
+  }
+}
+
+// The copy of a deep container, element by element with an explicit stack of
+// the containers being filled.
+void Value::copy_deep(const Value& other) {
+  struct Frame {
+    const Value* from;
+    Value* to;
+  };
+  std::vector<Frame> stack;
+  start_container_copy(other);
+  stack.push_back(Frame{&other, this});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const Value* from = nullptr;
+    Value* to = nullptr;
+    if (top.from->tag() == Tag::array) {
+      ArrayRep* rep = top.to->rep_.scalar.a;
+      if (rep->size < top.from->rep_.scalar.a->size) {
+        from = &top.from->rep_.scalar.a->items()[rep->size];
+        to = new (&rep->items()[rep->size]) Value();
+        ++rep->size;
+      }
+    } else {
+      ObjectRep* rep = top.to->rep_.scalar.o;
+      if (rep->size < top.from->rep_.scalar.o->size) {
+        const Member& m = top.from->rep_.scalar.o->items()[rep->size];
+        Member* slot = new (&rep->items()[rep->size]) Member{Value(m.name), Value()};
+        ++rep->size;
+        from = &m.value;
+        to = &slot->value;
+      }
+    }
+    if (from == nullptr) {
+      stack.pop_back();
+    } else if (is_container(from->tag())) {
+      to->start_container_copy(*from);
+      stack.push_back(Frame{from, to});
+    } else {
+      to->copy_from(*from, 0);
+    }
+  }
+}
+
 Value::Value(const Value& other) {
   rep_.scalar.tag = Tag::null;
   try {
-    copy_from(other);
+    copy_from(other, 0);
   } catch (...) {
     release();  // the part already copied
     throw;

@@ -156,8 +156,12 @@ class Value {
  private:
   friend struct detail::ObjectRep;
 
+  // Neither recurses once per level: values of any depth are released and
+  // copied within a bounded stack.
   void release() noexcept;
-  void copy_from(const Value& other);
+  void copy_from(const Value& other, unsigned depth);
+  void start_container_copy(const Value& other);
+  void copy_deep(const Value& other);
   detail::ObjectRep*& object_rep() noexcept { return rep_.scalar.o; }
 
   struct ShortString {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace orvo::json {
 
@@ -39,6 +40,12 @@ class Sink {
     return out_.data() + n_;
   }
   void commit(const char* end) { n_ = static_cast<std::size_t>(end - out_.data()); }
+  // Records that a container at `level` (1 for the value written) was
+  // written.
+  void reached(std::size_t level) noexcept {
+    if (level > deepest_) deepest_ = level;
+  }
+  std::size_t deepest() const noexcept { return deepest_; }
   void put(char c) {
     *room(1) = c;
     ++n_;
@@ -57,6 +64,7 @@ class Sink {
   }
   std::string& out_;
   std::size_t n_;
+  std::size_t deepest_ = 0;
 };
 
 void sink_string(std::string_view s, Sink& out) {
@@ -83,7 +91,14 @@ void sink_string(std::string_view s, Sink& out) {
   out.commit(q);
 }
 
-void sink_value(const Value& v, Sink& out) {
+// Containers this deep below the value being written are written by an
+// explicit walk instead of by recursion, so writing takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_write_depth = 32;
+
+void sink_deep(const Value& v, Sink& out, unsigned depth);
+
+void sink_value(const Value& v, Sink& out, unsigned depth) {
   switch (v.tag()) {
     case Value::Tag::null:
       out.append("null", 4);
@@ -114,17 +129,21 @@ void sink_value(const Value& v, Sink& out) {
       sink_string(v.as_string(), out);
       return;
     case Value::Tag::array: {
+      if (depth >= recursive_write_depth) return sink_deep(v, out, depth);
+      out.reached(depth + 1);
       out.put('[');
       bool first = true;
       for (const Value& item : v.items()) {
         if (!first) out.put(',');
         first = false;
-        sink_value(item, out);
+        sink_value(item, out, depth + 1);
       }
       out.put(']');
       return;
     }
     case Value::Tag::object: {
+      if (depth >= recursive_write_depth) return sink_deep(v, out, depth);
+      out.reached(depth + 1);
       out.put('{');
       bool first = true;
       for (const Member& m : v.members()) {
@@ -132,10 +151,49 @@ void sink_value(const Value& v, Sink& out) {
         first = false;
         sink_string(m.key(), out);
         out.put(':');
-        sink_value(m.value, out);
+        sink_value(m.value, out, depth + 1);
       }
       out.put('}');
       return;
+    }
+  }
+}
+
+// A container of any depth, `depth` levels down in the value written, with
+// an explicit stack of the open containers and the position reached in each.
+void sink_deep(const Value& v, Sink& out, unsigned depth) {
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  out.put(v.is_array() ? '[' : '{');
+  stack.push_back(Frame{&v, 0});
+  out.reached(depth + 1);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.container->size()) {
+      out.put(top.container->is_array() ? ']' : '}');
+      stack.pop_back();
+      continue;
+    }
+    if (top.next != 0) out.put(',');
+    const Value* item;
+    if (top.container->is_array()) {
+      item = &top.container->items()[top.next];
+    } else {
+      const Member& m = top.container->members()[top.next];
+      sink_string(m.key(), out);
+      out.put(':');
+      item = &m.value;
+    }
+    ++top.next;
+    if (item->is_array() || item->is_object()) {
+      out.put(item->is_array() ? '[' : '{');
+      stack.push_back(Frame{item, 0});
+      out.reached(depth + stack.size());
+    } else {
+      sink_value(*item, out, 0);
     }
   }
 }
@@ -205,7 +263,13 @@ void write_double(double d, std::string& out) {
 
 void write(const Value& v, std::string& out) {
   Sink sink(out);
-  sink_value(v, sink);
+  sink_value(v, sink, 0);
+}
+
+std::size_t write_nested(const Value& v, std::string& out) {
+  Sink sink(out);
+  sink_value(v, sink, 0);
+  return sink.deepest();
 }
 
 std::string write(const Value& v) {

@@ -19,6 +19,9 @@ namespace orvo::json {
 // Appends the text of `v` to `out`.
 void write(const Value& v, std::string& out);
 std::string write(const Value& v);
+// The same, returning the levels of arrays and objects written (0 for a
+// scalar, 1 for [] and [1], 2 for [[]]).
+std::size_t write_nested(const Value& v, std::string& out);
 
 // Appends the text of a double (finite) or of a string.
 void write_double(double d, std::string& out);

@@ -34,7 +34,12 @@ std::string evaluate(std::string_view request) noexcept {
     Result<json::Value> result = route(request);
     if (!result) return failure_text(result.message());
     std::string out = "{\"ok\":true,\"value\":";
-    json::write(*result, out);
+    // A host must be able to pass back whatever it gets, so no response may
+    // nest deeper than the reader accepts. The rule language keeps the
+    // values it builds well within that; this holds it for everything else
+    // a result carries, such as parts of a rule pack copied into a driver.
+    if (json::write_nested(*result, out) + 1 > static_cast<std::size_t>(json::max_nesting))
+      return failure_text("result nesting limit exceeded");
     out.push_back('}');
     return out;
   } catch (...) {

@@ -101,6 +101,9 @@ Result<Outcome> set_statement(const Value& statement, expr::Context& ctx) {
 Result<void> assign_path(expr::Context& ctx, const std::vector<std::string_view>& path, Value value) {
   Value* current = ctx.find_owned(path[0]);
   if (current == nullptr) return fail("unknown assignment target " + std::string(path[0]));
+  // Each segment after the variable is one more level of objects above the
+  // value.
+  if (!expr::nests_within(value, path.size() - 1)) return fail(std::string(expr::value_nesting_message));
   if (path.size() == 1) {
     *current = std::move(value);
     return {};
