@@ -35,6 +35,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "commands.h"
 #include "orvo_rule_engine.h"
 
 namespace {
@@ -76,6 +77,26 @@ const Command commands[] = {
      "sets the host clock and is not sent; otherwise the clock, starting at 0,\n"
      "advances by 1 per input. With --record, every request sent is also\n"
      "written to FILE, one per line, for orvo eval to replay.\n"},
+    {"lint", "orvo lint [--json] [--strict] PACK.json [DEVICE.json...]",
+     "Checks a rule pack for mistakes the engine accepts silently or reports\n"
+     "only at run time: unknown ops, statements, templates, functions, types\n"
+     "and actions, unreachable variants, paths that never lead to a value,\n"
+     "unused definitions, and the schema. With devices, also classifies each\n"
+     "one and reports entities that bind nothing and data points no entity\n"
+     "uses. Prints one finding a line, FILE:LINE:COLUMN: error|warning:\n"
+     "MESSAGE (at JSON-POINTER); with --json, one JSON object a line with the\n"
+     "members file, line, column, pointer, severity and message. Exit status\n"
+     "1 when there is an error (with --strict, also a warning).\n"},
+    {"test", "orvo test [--update] [PATH...]",
+     "Runs golden-file tests: each NAME.test.jsonl file (PATH is a file, or a\n"
+     "folder searched for them; default the current folder) names a rule pack,\n"
+     "a device and options on its first line, then one input a line with the\n"
+     "outputs expected (\"outputs\", \"values\", \"sent\" or \"error\"). Each\n"
+     "file runs as a host runs the device; every difference is printed as a\n"
+     "diff (- expected, + got). Prints PASS or FAIL per file and a count.\n"
+     "With --update, rewrites the expectations from what the engine answers\n"
+     "now. Exit status 1 when a test fails. The format is in\n"
+     "docs/rule-packs.md, chapter \"Checking and testing a pack\".\n"},
 };
 
 const char general_help[] =
@@ -584,6 +605,8 @@ int main(int argc, char** argv) {
   else if (std::strcmp(command->name, "merge") == 0) status = merge_command(args);
   else if (std::strcmp(command->name, "classify") == 0) status = classify_command(args);
   else if (std::strcmp(command->name, "session") == 0) status = session_command(args);
+  else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::lint_command(args);
+  else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::test_command(args);
   if (status < 0) {
     if (command != nullptr)
       std::fprintf(stderr, "usage: %s\n", command->synopsis);

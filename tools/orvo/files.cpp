@@ -1,0 +1,43 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "commands.h"
+
+namespace orvo::cli {
+
+bool read_text(const char* path, std::string& text) {
+  std::ostringstream content;
+  if (std::strcmp(path, "-") == 0) {
+    content << std::cin.rdbuf();
+    text = content.str();
+    return true;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "orvo: cannot read %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  content << file.rdbuf();
+  if (file.bad()) {
+    std::fprintf(stderr, "orvo: cannot read %s\n", path);
+    return false;
+  }
+  text = content.str();
+  return true;
+}
+
+bool take_option(std::vector<const char*>& args, const char* flag) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (std::strcmp(*it, flag) == 0) {
+      args.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orvo::cli
