@@ -14,6 +14,9 @@ int test_command(std::vector<const char*> args);
 // on standard error when it cannot be read.
 bool read_text(const char* path, std::string& text);
 
+// Whether a path names a test file of orvo test (NAME.test.jsonl).
+bool is_test_file_name(const std::string& path);
+
 // Takes the flag out of the arguments; whether it was there.
 bool take_option(std::vector<const char*>& args, const char* flag);
 

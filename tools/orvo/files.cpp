@@ -30,6 +30,13 @@ bool read_text(const char* path, std::string& text) {
   return true;
 }
 
+bool is_test_file_name(const std::string& path) {
+  const std::string suffix = ".test.jsonl";
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool take_option(std::vector<const char*>& args, const char* flag) {
   for (auto it = args.begin(); it != args.end(); ++it) {
     if (std::strcmp(*it, flag) == 0) {

@@ -76,7 +76,9 @@ const Command commands[] = {
      "engine's response line, for scripts. An input's member \"now\" (seconds)\n"
      "sets the host clock and is not sent; otherwise the clock, starting at 0,\n"
      "advances by 1 per input. With --record, every request sent is also\n"
-     "written to FILE, one per line, for orvo eval to replay.\n"},
+     "written to FILE, one per line, for orvo eval to replay; a FILE named\n"
+     "NAME.test.jsonl gets instead a test file for orvo test, pinning the\n"
+     "outputs of this session.\n"},
     {"lint", "orvo lint [--json] [--strict] PACK.json [DEVICE.json...]",
      "Checks a rule pack for mistakes the engine accepts silently or reports\n"
      "only at run time: unknown ops, statements, templates, functions, types\n"
@@ -313,19 +315,51 @@ int classify_command(std::vector<const char*> args) {
 // A session runs one device as a host does: the pack is installed once, the
 // driver that each answer returns is kept and passed back with the next
 // input, and a refused call leaves the kept driver as it was.
+//
+// A recording is either the requests themselves, for orvo eval to replay, or,
+// for a file named NAME.test.jsonl, a test file for orvo test: the header
+// written by the caller, then one step a line with the outputs the engine
+// gave, so that recording a session and pinning it are one step.
 class Session {
  public:
-  explicit Session(std::FILE* record) : record_(record) {}
+  Session(std::FILE* record, bool as_test) : record_(record), as_test_(as_test) {}
 
   // A comment line in the recording.
   void note(const std::string& text) const {
-    if (record_ != nullptr) std::fprintf(record_, "# %s\n", text.c_str());
+    if (record_ != nullptr && !as_test_) std::fprintf(record_, "# %s\n", text.c_str());
+  }
+
+  // A comment or blank line of the inputs, which a test recording keeps.
+  void comment(const std::string& text) const {
+    if (as_test_) line(text);
+  }
+
+  // A line of the recording as it is.
+  void line(const std::string& text) const {
+    if (record_ != nullptr) {
+      std::fputs(text.c_str(), record_);
+      std::fputc('\n', record_);
+    }
+  }
+
+  // One handled input as a test step: its clock, the record and what the
+  // engine answered.
+  void step(const Value& now, const Value& input, const Value& answer) const {
+    if (record_ == nullptr || !as_test_) return;
+    Value step = Value::object();
+    step.set("now", now);
+    step.set("input", input);
+    if (answer.get("ok").as_bool())
+      step.set("outputs", answer.get("value").get("outputs"));
+    else
+      step.set("error", answer.get("error"));
+    line(orvo::json::write(step));
   }
 
   // Sends one request, recording its exact text, and returns the envelope.
   Value send(const Value& request) const {
     std::string text = orvo::json::write(request);
-    if (record_ != nullptr) {
+    if (record_ != nullptr && !as_test_) {
       std::fputs(text.c_str(), record_);
       std::fputc('\n', record_);
     }
@@ -337,6 +371,7 @@ class Session {
 
  private:
   std::FILE* record_;
+  bool as_test_;
 };
 
 // A string as itself, anything else as its compact text.
@@ -446,7 +481,10 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
+    if (first == std::string::npos || line[first] == '#') {
+      session.comment(line);
+      continue;
+    }
     auto parsed = orvo::json::read(line);
     if (!parsed) {
       std::fprintf(stderr, "orvo: %s:%zu: %s\n", inputs_name.c_str(), line_number, parsed.message().c_str());
@@ -478,6 +516,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     handle.set("now", std::move(now));
     handle.set("input", std::move(input));
     answer = session.send(handle);
+    session.step(handle.get("now"), handle.get("input"), answer);
     if (!answer.get("ok").as_bool()) {
       if (jsonl)
         std::printf("%s\n", orvo::json::write(answer).c_str());
@@ -551,11 +590,28 @@ int session_command(std::vector<const char*> args) {
   namespace fs = std::filesystem;
   std::string rules_id = fs::path(files[0]).stem().string();
   if (rules_id.empty()) rules_id = "rules";
-  Session session(record);
+  const bool as_test = record_path != nullptr && orvo::cli::is_test_file_name(record_path);
+  Session session(record, as_test);
   std::string header = "orvo session: rules " + fs::path(files[0]).filename().string() + ", device " +
                        fs::path(files[1]).filename().string();
   if (options_path != nullptr) header += ", options " + fs::path(options_path).filename().string();
   session.note(header);
+  if (as_test) {
+    // The test names its files relative to its own folder, so that it runs
+    // from anywhere.
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::path(record_path), ec).parent_path();
+    auto relative = [&](const char* path) {
+      fs::path r = fs::absolute(path, ec).lexically_relative(folder);
+      return r.empty() ? std::string(path) : r.generic_string();
+    };
+    Value first = Value::object();
+    first.set("test", "orvo");
+    first.set("rules", relative(files[0]));
+    first.set("device", relative(files[1]));
+    if (options_path != nullptr) first.set("options", relative(options_path));
+    session.line(orvo::json::write(first));
+  }
 
   int status = run_session(session, rules_id, std::move(pack), std::move(device), std::move(options), inputs,
                            inputs_name, jsonl);

@@ -113,10 +113,10 @@ std::vector<std::string> diff_lines(const std::vector<std::string>& expected, co
       out.push_back("  " + expected[i]);
       ++i;
       ++j;
-    } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      out.push_back("+ " + got[j++]);
-    } else {
+    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
       out.push_back("- " + expected[i++]);
+    } else {
+      out.push_back("+ " + got[j++]);
     }
   }
   return out;
@@ -246,6 +246,7 @@ class TestFile {
 
  private:
   bool split(const std::string& text) {
+    final_newline_ = !text.empty() && text.back() == '\n';
     std::size_t start = 0;
     std::size_t number = 0;
     while (start < text.size()) {
@@ -373,7 +374,7 @@ class TestFile {
       for (std::size_t k = 0; k < i; ++k)
         if (lines_[k].step) header = false;
       text += line.step && !header ? json::write(line.value) : line.text;
-      if (i + 1 < lines_.size()) text += '\n';
+      if (i + 1 < lines_.size() || final_newline_) text += '\n';
     }
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out << text;
@@ -390,13 +391,8 @@ class TestFile {
   std::size_t failures_ = 0;
   std::size_t steps_ = 0;
   bool changed_ = false;
+  bool final_newline_ = false;
 };
-
-bool is_test_file(const fs::path& p) {
-  const std::string name = p.filename().string();
-  const std::string suffix = ".test.jsonl";
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 }  // namespace
 
@@ -413,7 +409,7 @@ int test_command(std::vector<const char*> args) {
       std::vector<fs::path> found;
       for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
            it.increment(ec))
-        if (it->is_regular_file(ec) && is_test_file(it->path())) found.push_back(it->path());
+        if (it->is_regular_file(ec) && is_test_file_name(it->path().string())) found.push_back(it->path());
       std::sort(found.begin(), found.end());
       files.insert(files.end(), found.begin(), found.end());
     } else {
