@@ -89,6 +89,21 @@ const Command commands[] = {
      "MESSAGE (at JSON-POINTER); with --json, one JSON object a line with the\n"
      "members file, line, column, pointer, severity and message. Exit status\n"
      "1 when there is an error (with --strict, also a warning).\n"},
+    {"expr",
+     "orvo expr [--pack PACK] [--plan PLAN] [--status STATUS] [--var NAME=JSON]... [--trace] [--program] "
+     "(EXPRESSION | --file FILE)",
+     "Evaluates one expression with the engine's own evaluator and limits and\n"
+     "prints its value (or the error, and the operation that raised it, on\n"
+     "standard error). PACK gives the functions and the variable rules; STATUS\n"
+     "the variable status; with PLAN (a plan as classify prints it) the\n"
+     "expression sees what an entity's state field sees (rules, entity,\n"
+     "status, key, identity, config, roles, values, total and the state's\n"
+     "bindings), so it gives what a read request gives. Each --var binds one\n"
+     "more variable. PACK, PLAN and STATUS are files or inline JSON. With\n"
+     "--trace, prints first each operation evaluated, indented by depth,\n"
+     "with its value and the budget left. With --program, runs a program of\n"
+     "rule statements (set, emit, timer, send) and prints its state and\n"
+     "outputs.\n"},
     {"test", "orvo test [--update] [PATH...]",
      "Runs golden-file tests: each NAME.test.jsonl file (PATH is a file, or a\n"
      "folder searched for them; default the current folder) names a rule pack,\n"
@@ -663,6 +678,7 @@ int main(int argc, char** argv) {
   else if (std::strcmp(command->name, "session") == 0) status = session_command(args);
   else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::lint_command(args);
   else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::test_command(args);
+  else if (std::strcmp(command->name, "expr") == 0) status = orvo::cli::expr_command(args);
   if (status < 0) {
     if (command != nullptr)
       std::fprintf(stderr, "usage: %s\n", command->synopsis);
