@@ -10,6 +10,8 @@ namespace orvo::cli {
 int lint_command(std::vector<const char*> args);
 int test_command(std::vector<const char*> args);
 int expr_command(std::vector<const char*> args);
+int schema_command(std::vector<const char*> args);
+int init_command(std::vector<const char*> args);
 
 // The whole content of a file ("-" is standard input); false with a message
 // on standard error when it cannot be read.

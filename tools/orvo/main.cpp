@@ -104,6 +104,18 @@ const Command commands[] = {
      "with its value and the budget left. With --program, runs a program of\n"
      "rule statements (set, emit, timer, send) and prints its state and\n"
      "outputs.\n"},
+    {"init", "orvo init [--full] [FOLDER]",
+     "Writes a small valid rule pack to start from, pack.json (a wall switch:\n"
+     "one platform, one entity with its variant, state, actions and layout),\n"
+     "into FOLDER (default the current folder). With --full, also a device\n"
+     "(device.json), its create options (options.json) and a test of the\n"
+     "three (pack.test.jsonl) for orvo test. Existing files are never\n"
+     "overwritten.\n"},
+    {"schema", "orvo schema [NAME]",
+     "Prints the JSON Schema (2020-12) named NAME: rule-pack, device, options\n"
+     "(of create) or input (an input record), with descriptions for editors;\n"
+     "without NAME, lists the names. The same files are installed under\n"
+     "share/orvo/schemas.\n"},
     {"test", "orvo test [--update] [PATH...]",
      "Runs golden-file tests: each NAME.test.jsonl file (PATH is a file, or a\n"
      "folder searched for them; default the current folder) names a rule pack,\n"
@@ -679,6 +691,8 @@ int main(int argc, char** argv) {
   else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::lint_command(args);
   else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::test_command(args);
   else if (std::strcmp(command->name, "expr") == 0) status = orvo::cli::expr_command(args);
+  else if (std::strcmp(command->name, "schema") == 0) status = orvo::cli::schema_command(args);
+  else if (std::strcmp(command->name, "init") == 0) status = orvo::cli::init_command(args);
   if (status < 0) {
     if (command != nullptr)
       std::fprintf(stderr, "usage: %s\n", command->synopsis);
