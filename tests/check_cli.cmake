@@ -1,6 +1,7 @@
 # Runs orvo with ARGS (a ;-list) and compares its standard output with the
 # file EXPECTED (empty when unset) and its exit status with STATUS (0 when
-# unset), byte for byte.
+# unset), byte for byte; and, when EXPECTED_ERR is set, its standard error
+# with that file.
 if(NOT DEFINED STATUS)
   set(STATUS 0)
 endif()
@@ -14,4 +15,10 @@ if(DEFINED EXPECTED)
 endif()
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "orvo ${ARGS} printed:\n${out}\nexpected:\n${expected}")
+endif()
+if(DEFINED EXPECTED_ERR)
+  file(READ ${EXPECTED_ERR} expected_err)
+  if(NOT err STREQUAL expected_err)
+    message(FATAL_ERROR "orvo ${ARGS} printed on standard error:\n${err}\nexpected:\n${expected_err}")
+  endif()
 endif()

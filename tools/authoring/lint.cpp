@@ -1,6 +1,8 @@
 #include "lint.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -299,7 +301,7 @@ class Linter {
     const Value* name = v.find("$use");
     if (name == nullptr || !name->is_string()) return v;
     std::string key(name->as_string());
-    uses_[key].insert(use);
+    if (uses_[key].insert(use).second) pending_.emplace_back(key, use);
     const Value* found = pack_.get("templates").find(key);
     if (found == nullptr) {
       error(child_pointer(pointer, "$use"), "template " + quoted(key) + " is not defined: the use does nothing");
@@ -312,22 +314,12 @@ class Linter {
 
   void templates() {
     const Value& all = pack_.get("templates");
-    // Walking a template can record uses of others; repeat until no new
-    // (template, use) pair appears. Each pair is walked once.
-    std::set<std::pair<std::string, Use>> done;
-    for (bool more = true; more;) {
-      more = false;
-      auto snapshot = uses_;
-      for (const auto& [name, kinds] : snapshot) {
-        const Value* t = all.find(name);
-        if (t == nullptr) continue;
-        for (Use use : kinds) {
-          if (!done.insert({name, use}).second) continue;
-          more = true;
-          std::string pointer = child_pointer("/templates", name);
-          walk_template(*t, pointer, use);
-        }
-      }
+    // Walking a template can record uses of others: each (template, use)
+    // pair is walked once, when it is first recorded.
+    while (!pending_.empty()) {
+      auto [name, use] = std::move(pending_.front());
+      pending_.pop_front();
+      if (const Value* t = all.find(name)) walk_template(*t, child_pointer("/templates", name), use);
     }
     for (const json::Member& t : all.members())
       if (uses_.find(std::string(t.key())) == uses_.end())
@@ -347,33 +339,76 @@ class Linter {
   }
 
   // Templates that reach themselves through "$use" run until a limit stops
-  // them.
+  // them. They are the templates of a strongly connected component of the
+  // use graph with more than one template, or that use themselves; found
+  // with Tarjan's algorithm, iteratively, in time linear in the graph.
   void template_cycles() {
     const Value& all = pack_.get("templates");
-    std::map<std::string, std::set<std::string>> edges;
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> index_of;
+    for (const json::Member& t : all.members())
+      if (index_of.emplace(std::string(t.key()), names.size()).second) names.emplace_back(t.key());
+    std::vector<std::vector<std::size_t>> edges(names.size());
+    std::vector<bool> self(names.size(), false);
     for (const json::Member& t : all.members()) {
-      std::set<std::string>& to = edges[std::string(t.key())];
+      std::size_t from = index_of[std::string(t.key())];
+      std::set<std::string> to;
       collect_uses(t.value, to, 0);
-    }
-    std::set<std::string> reported;
-    for (const auto& [start, _] : edges) {
-      // Depth-first search from `start` for a way back to it, with an
-      // explicit stack: the number of templates bounds it.
-      std::set<std::string> seen;
-      std::vector<std::string> stack(edges[start].begin(), edges[start].end());
-      bool cycle = false;
-      while (!stack.empty() && !cycle) {
-        std::string next = std::move(stack.back());
-        stack.pop_back();
-        if (next == start) cycle = true;
-        else if (seen.insert(next).second && edges.count(next) != 0)
-          for (const std::string& n : edges[next]) stack.push_back(n);
+      for (const std::string& n : to) {
+        auto it = index_of.find(n);
+        if (it == index_of.end()) continue;
+        edges[from].push_back(it->second);
+        if (it->second == from) self[from] = true;
       }
-      if (cycle && reported.insert(start).second)
-        warning(child_pointer("/templates", start),
-                "template " + quoted(start) +
-                    " uses itself (directly or through others): a run through it ends only at the engine's limit");
     }
+    const std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> index(names.size(), none), low(names.size(), 0);
+    std::vector<bool> on_stack(names.size(), false);
+    std::vector<std::size_t> stack;
+    std::size_t counter = 0;
+    std::vector<bool> cyclic(names.size(), false);
+    for (std::size_t root = 0; root < names.size(); ++root) {
+      if (index[root] != none) continue;
+      // (node, next edge to follow)
+      std::vector<std::pair<std::size_t, std::size_t>> work = {{root, 0}};
+      index[root] = low[root] = counter++;
+      stack.push_back(root);
+      on_stack[root] = true;
+      while (!work.empty()) {
+        auto& [node, next] = work.back();
+        if (next < edges[node].size()) {
+          std::size_t to = edges[node][next++];
+          if (index[to] == none) {
+            index[to] = low[to] = counter++;
+            stack.push_back(to);
+            on_stack[to] = true;
+            work.emplace_back(to, 0);
+          } else if (on_stack[to]) {
+            low[node] = std::min(low[node], index[to]);
+          }
+          continue;
+        }
+        std::size_t done = node;
+        work.pop_back();
+        if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
+        if (low[done] != index[done]) continue;
+        std::vector<std::size_t> component;
+        for (;;) {
+          std::size_t n = stack.back();
+          stack.pop_back();
+          on_stack[n] = false;
+          component.push_back(n);
+          if (n == done) break;
+        }
+        if (component.size() > 1 || self[done])
+          for (std::size_t n : component) cyclic[n] = true;
+      }
+    }
+    for (std::size_t n = 0; n < names.size(); ++n)
+      if (cyclic[n])
+        warning(child_pointer("/templates", names[n]),
+                "template " + quoted(names[n]) +
+                    " uses itself (directly or through others): a run through it ends only at the engine's limit");
   }
 
   void collect_uses(const Value& v, std::set<std::string>& to, int depth) {
@@ -1055,6 +1090,7 @@ class Linter {
   std::unordered_set<std::string> bound_;
   std::map<std::string, std::set<std::string>> roles_;
   std::map<std::string, std::set<Use>> uses_;
+  std::deque<std::pair<std::string, Use>> pending_;
   std::set<std::string> called_;
 };
 
@@ -1124,7 +1160,7 @@ void locate_all(std::vector<Finding>& findings, const Document& doc) {
 }  // namespace
 
 bool read_document(std::string name, std::string text, Document& out, std::string& error) {
-  auto parsed = json::read(text);
+  auto parsed = read_json(text);
   if (!parsed) {
     error = parsed.message();
     return false;

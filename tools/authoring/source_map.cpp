@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+#include "json/reader.h"
+
 namespace orvo::authoring {
 
 std::string child_pointer(std::string_view parent, std::string_view name) {
@@ -188,6 +191,25 @@ class Scanner {
 };
 
 }  // namespace
+
+Result<json::Value> read_json(std::string_view text) {
+  if (!valid_utf8(text)) {
+    int line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      DecodedChar c = decode_utf8(text, pos);
+      if (c.size == 0)
+        return fail("invalid UTF-8 at line " + std::to_string(line) + " column " +
+                    std::to_string(pos - line_start + 1));
+      if (text[pos] == '\n') {
+        ++line;
+        line_start = pos + 1;
+      }
+      pos += c.size;
+    }
+  }
+  return json::read(text);
+}
 
 std::unordered_map<std::string, Position> locate(std::string_view text,
                                                  const std::unordered_set<std::string>& wanted) {

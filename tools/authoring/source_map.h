@@ -12,6 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/result.h"
+#include "json/value.h"
+
 namespace orvo::authoring {
 
 // A line and a column, both from 1; the column counts bytes.
@@ -31,5 +34,10 @@ std::string child_pointer(std::string_view parent, std::size_t index);
 // pointers asked for.
 std::unordered_map<std::string, Position> locate(std::string_view text,
                                                  const std::unordered_set<std::string>& wanted);
+
+// Reads a JSON text from a file as the engine reads a request: the text must
+// be UTF-8 ("invalid UTF-8 at line L column C" otherwise), then the
+// engine's reader reads it, with its messages and positions.
+Result<json::Value> read_json(std::string_view text);
 
 }  // namespace orvo::authoring

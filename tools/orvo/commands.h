@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
+
 namespace orvo::cli {
 
 int lint_command(std::vector<const char*> args);
@@ -12,6 +14,18 @@ int test_command(std::vector<const char*> args);
 int expr_command(std::vector<const char*> args);
 int schema_command(std::vector<const char*> args);
 int init_command(std::vector<const char*> args);
+
+// Warnings on standard error about what silently does nothing: a device
+// document's "dpmap", and an input (at `where`, "FILE:LINE") of a type the
+// driver ignores or with report dp ids no adapter entry maps.
+void warn_device(const std::string& name, const json::Value& device);
+void warn_input(const std::string& where, const json::Value& input, const json::Value& driver);
+
+// On standard error, where in the pack a rule error (`message`, answered at
+// `where`) came from, when it can be found; `driver` is null when creation
+// failed.
+void explain_rule_error(const json::Value& pack, const json::Value& driver, const std::string& message,
+                        const std::string& where);
 
 // The whole content of a file ("-" is standard input); false with a message
 // on standard error when it cannot be read.

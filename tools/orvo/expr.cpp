@@ -32,7 +32,7 @@ bool json_argument(const char* what, const char* arg, Value& out, std::string* t
   bool inline_json = *first == '{' || *first == '[' || *first == '"';
   if (inline_json) text = arg;
   else if (!read_text(arg, text)) return false;
-  auto parsed = json::read(text);
+  auto parsed = authoring::read_json(text);
   if (!parsed) {
     std::fprintf(stderr, "orvo: %s %s: %s\n", what, inline_json ? "" : arg, parsed.message().c_str());
     return false;
@@ -100,7 +100,7 @@ int expr_command(std::vector<const char*> args) {
     expression_text = rest[0];
     expression_name = "expression";
   }
-  auto parsed = json::read(expression_text);
+  auto parsed = authoring::read_json(expression_text);
   if (!parsed) {
     std::fprintf(stderr, "orvo: %s: %s\n", expression_name.c_str(), parsed.message().c_str());
     return 1;
@@ -150,7 +150,7 @@ int expr_command(std::vector<const char*> args) {
       std::fprintf(stderr, "orvo: --var wants NAME=JSON, not %s\n", var);
       return 2;
     }
-    auto value = json::read(eq + 1);
+    auto value = authoring::read_json(eq + 1);
     if (!value) {
       std::fprintf(stderr, "orvo: --var %.*s: %s\n", static_cast<int>(eq - var), var, value.message().c_str());
       return 1;

@@ -467,7 +467,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   Value install = Value::object();
   install.set("op", "install_rules");
   install.set("rules_id", rules_id);
-  install.set("rules", std::move(pack));
+  install.set("rules", pack);
   session.note("install the rule pack under \"" + rules_id + "\"");
   Value answer = session.send(install);
   if (!answer.get("ok").as_bool()) {
@@ -484,6 +484,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   answer = session.send(create);
   if (!answer.get("ok").as_bool()) {
     std::fprintf(stderr, "orvo: create: %s\n", text_of(answer.get("error")).c_str());
+    orvo::cli::explain_rule_error(pack, Value(), text_of(answer.get("error")), "create");
     return 1;
   }
   Value driver = answer.get("value").get("driver");
@@ -542,9 +543,12 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     handle.set("driver", driver);
     handle.set("now", std::move(now));
     handle.set("input", std::move(input));
+    std::string where = inputs_name + ":" + std::to_string(line_number);
+    orvo::cli::warn_input(where, handle.get("input"), driver);
     answer = session.send(handle);
     session.step(handle.get("now"), handle.get("input"), answer);
     if (!answer.get("ok").as_bool()) {
+      orvo::cli::explain_rule_error(pack, driver, text_of(answer.get("error")), where);
       if (jsonl)
         std::printf("%s\n", orvo::json::write(answer).c_str());
       else
@@ -590,6 +594,7 @@ int session_command(std::vector<const char*> args) {
   Value device;
   Value options = Value::object();
   if (!read_json_file(files[0], pack) || !read_json_file(files[1], device)) return 1;
+  orvo::cli::warn_device(files[1], device);
   if (options_path != nullptr && !read_json_file(options_path, options)) return 1;
   std::ifstream input_file;
   std::string inputs_name = "<stdin>";

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/source_map.h"
 #include "commands.h"
 #include "json/functions.h"
 #include "json/reader.h"
@@ -41,7 +42,7 @@ using json::Value;
 Value ask(const Value& request) {
   std::string text = json::write(request);
   char* response = orvo_engine_eval(text.c_str());
-  auto parsed = json::read(response == nullptr ? "" : response);
+  auto parsed = authoring::read_json(response == nullptr ? "" : response);
   orvo_engine_free(response);
   if (!parsed) {
     Value failed = Value::object();
@@ -82,7 +83,7 @@ bool header_value(const Value& header, const char* member, const fs::path& folde
   fs::path path = folder / std::string(given->as_string());
   std::string text;
   if (!read_text(path.string().c_str(), text)) return false;
-  auto parsed = json::read(text);
+  auto parsed = authoring::read_json(text);
   if (!parsed) {
     std::fprintf(stderr, "%s: %s\n", path.string().c_str(), parsed.message().c_str());
     return false;
@@ -192,7 +193,7 @@ class TestFile {
     Value install = Value::object();
     install.set("op", "install_rules");
     install.set("rules_id", rules_id);
-    install.set("rules", std::move(pack));
+    install.set("rules", pack);
     Value answer = ask(install);
     if (!answer.get("ok").as_bool()) return problem("rule pack: " + text_of(answer.get("error")));
     Value create = Value::object();
@@ -201,7 +202,10 @@ class TestFile {
     create.set("device", std::move(device));
     create.set("options", std::move(options));
     answer = ask(create);
-    if (!answer.get("ok").as_bool()) return problem("create: " + text_of(answer.get("error")));
+    if (!answer.get("ok").as_bool()) {
+      explain_rule_error(pack, Value(), text_of(answer.get("error")), where);
+      return problem("create: " + text_of(answer.get("error")));
+    }
     Value driver = answer.get("value").get("driver");
 
     double clock = 0;
@@ -235,6 +239,8 @@ class TestFile {
         driver = std::move(*result.find("driver"));
         outputs = result.get("outputs");
       }
+      if (!ok && !update_ && !step.contains("error"))
+        explain_rule_error(pack, driver, text_of(answer.get("error")), name_ + ":" + std::to_string(line.number));
       check(line, ok, outputs, answer.get("error"));
     }
     if (update_ && changed_) return write_back();
@@ -260,7 +266,7 @@ class TestFile {
       if (!content.empty() && content.back() == '\r') content.pop_back();
       std::size_t first = content.find_first_not_of(" \t");
       if (first != std::string::npos && content[first] != '#') {
-        auto parsed = json::read(content);
+        auto parsed = authoring::read_json(content);
         if (!parsed) {
           std::fprintf(stderr, "%s:%zu: %s\n", name_.c_str(), line.number, parsed.message().c_str());
           return false;
