@@ -81,6 +81,14 @@ const char* program_kind_name(ProgramKind kind) {
 // The ways a template is used; a template is checked once for each.
 enum class Use { spec_program, action_program, variants, variant, expression, other };
 
+// Members an author adds for people, which nothing reads and lint does not
+// count as misspelt: "comment", "description", and names starting with "_",
+// "$comment" or "//".
+bool is_note(std::string_view name) {
+  return name == "comment" || name == "description" || name == "$comment" || name.rfind("_", 0) == 0 ||
+         name.rfind("//", 0) == 0;
+}
+
 bool member_listed(std::string_view name, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -500,7 +508,7 @@ class Linter {
     const Value& resolved = use_template(state, pointer, Use::other);
     if (!resolved.is_object()) return;
     for (const json::Member& m : resolved.members())
-      if (!member_listed(m.key(), {"bind", "fields"}))
+      if (!member_listed(m.key(), {"bind", "fields"}) && !is_note(m.key()))
         warning(child_pointer(pointer, m.key()), "state member " + quoted(m.key()) + " is ignored (state has bind and fields)");
     for (const char* part : {"bind", "fields"}) {
       const Value& members = resolved.get(part);
@@ -520,6 +528,7 @@ class Linter {
     for (const json::Member& m : row.members()) {
       std::string mpointer = child_pointer(pointer, m.key());
       if (!member_listed(m.key(), {"name", "definition", "read", "write", "writable", "when", "grouped", "assume"})) {
+        if (is_note(m.key())) continue;
         warning(mpointer, "layout row member " + quoted(m.key()) + " is ignored");
         continue;
       }
@@ -630,7 +639,7 @@ class Linter {
       return;
     }
     for (const json::Member& m : value.members())
-      if (!member_listed(m.key(), {"when", "variants", "each", "as", "steps"}))
+      if (!member_listed(m.key(), {"when", "variants", "each", "as", "steps"}) && !is_note(m.key()))
         warning(child_pointer(pointer, m.key()), "variant member " + quoted(m.key()) + " is ignored");
     if (const Value* when = value.find("when")) {
       expression(*when, child_pointer(pointer, "when"), Scope::classify, entity_name, 0);
@@ -736,7 +745,7 @@ class Linter {
   void unknown_members(const Value& s, const std::string& pointer, std::initializer_list<std::string_view> names,
                        const char* what) {
     for (const json::Member& m : s.members())
-      if (!member_listed(m.key(), names))
+      if (!member_listed(m.key(), names) && !is_note(m.key()))
         warning(child_pointer(pointer, m.key()), "member " + quoted(m.key()) + " of " + what + " is ignored");
   }
 
@@ -812,6 +821,7 @@ class Linter {
       std::string cpointer = child_pointer(pointer, "command");
       for (const json::Member& m : command.members()) {
         std::string mpointer = child_pointer(cpointer, m.key());
+        if (is_note(m.key())) continue;
         if (!member_listed(m.key(), {"role", "value"})) warning(mpointer, "member " + quoted(m.key()) + " of a command is ignored");
         else expression(m.value, mpointer, scope, entity_name, 0);
       }
@@ -829,6 +839,7 @@ class Linter {
       std::string spointer = child_pointer(pointer, "send");
       for (const json::Member& m : send.members()) {
         std::string mpointer = child_pointer(spointer, m.key());
+        if (is_note(m.key())) continue;
         if (!member_listed(m.key(), {"code", "value"})) warning(mpointer, "member " + quoted(m.key()) + " of a send is ignored");
         else expression(m.value, mpointer, scope, entity_name, 0);
       }
@@ -901,7 +912,7 @@ class Linter {
     if (!is_known_op(op)) error(child_pointer(pointer, "op"), "unknown expression op " + quoted(op));
     else
       for (const json::Member& m : e.members())
-        if (m.key() != "op" && !member_listed(m.key(), form_members(op)))
+        if (m.key() != "op" && !member_listed(m.key(), form_members(op)) && !is_note(m.key()))
           warning(child_pointer(pointer, m.key()), "op " + quoted(op) + " ignores member " + quoted(m.key()));
 
     if (const Value* args = e.find("args"); args != nullptr && !args->is_array() && !member_listed(op, {"literal"}))

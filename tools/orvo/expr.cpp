@@ -187,13 +187,13 @@ int expr_command(std::vector<const char*> args) {
     std::fprintf(stderr, "orvo: error: %s\n", result.message().c_str());
     // Where it came from: the operation that raised it, in the expression.
     if (auto pointer = authoring::pointer_of(expression, recorder.failing())) {
-      std::string place = *pointer;
+      std::string place = pointer->empty() ? std::string("the top") : *pointer;
       auto found = authoring::locate(expression_text, {*pointer});
       if (auto it = found.find(*pointer); it != found.end())
         place += " (line " + std::to_string(it->second.line) + " column " + std::to_string(it->second.column) + ")";
       std::fprintf(stderr, "  raised by the %s operation at %s of %s\n",
                    std::string(recorder.failing()->get("op").as_string()).c_str(),
-                   place.empty() ? "the top" : place.c_str(), expression_name.c_str());
+                   place.c_str(), expression_name.c_str());
     }
     return 1;
   }

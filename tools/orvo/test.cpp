@@ -268,7 +268,18 @@ class TestFile {
       if (first != std::string::npos && content[first] != '#') {
         auto parsed = authoring::read_json(content);
         if (!parsed) {
-          std::fprintf(stderr, "%s:%zu: %s\n", name_.c_str(), line.number, parsed.message().c_str());
+          // The reader counts within the line: its column is the file's.
+          std::string message = parsed.message();
+          int at_line = 0;
+          int column = 0;
+          std::size_t at = message.rfind(" at line ");
+          if (at != std::string::npos &&
+              std::sscanf(message.c_str() + at, " at line %d column %d", &at_line, &column) == 2) {
+            message.resize(at);
+            std::fprintf(stderr, "%s:%zu:%d: %s\n", name_.c_str(), line.number, column, message.c_str());
+          } else {
+            std::fprintf(stderr, "%s:%zu: %s\n", name_.c_str(), line.number, message.c_str());
+          }
           return false;
         }
         line.step = true;
