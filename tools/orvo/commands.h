@@ -27,6 +27,11 @@ void warn_input(const std::string& where, const json::Value& input, const json::
 void explain_rule_error(const json::Value& pack, const json::Value& driver, const std::string& message,
                         const std::string& where);
 
+// Runs a command inside a fault boundary: an internal fault (an exception,
+// memory exhausted) ends it with a message and exit status 1 instead of
+// taking the program down.
+int guarded(int (*command)(std::vector<const char*>), std::vector<const char*> args);
+
 // The whole content of a file ("-" is standard input); false with a message
 // on standard error when it cannot be read.
 bool read_text(const char* path, std::string& text);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,19 @@
 #include "commands.h"
 
 namespace orvo::cli {
+
+int guarded(int (*command)(std::vector<const char*>), std::vector<const char*> args) {
+  try {
+    return command(std::move(args));
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvo: internal fault: %s\n", e.what());
+  } catch (...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvo: internal fault\n");
+  }
+  return 1;
+}
 
 bool read_text(const char* path, std::string& text) {
   std::ostringstream content;

@@ -693,11 +693,11 @@ int main(int argc, char** argv) {
   else if (std::strcmp(command->name, "merge") == 0) status = merge_command(args);
   else if (std::strcmp(command->name, "classify") == 0) status = classify_command(args);
   else if (std::strcmp(command->name, "session") == 0) status = session_command(args);
-  else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::lint_command(args);
-  else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::test_command(args);
-  else if (std::strcmp(command->name, "expr") == 0) status = orvo::cli::expr_command(args);
-  else if (std::strcmp(command->name, "schema") == 0) status = orvo::cli::schema_command(args);
-  else if (std::strcmp(command->name, "init") == 0) status = orvo::cli::init_command(args);
+  else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::guarded(orvo::cli::lint_command, args);
+  else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::guarded(orvo::cli::test_command, args);
+  else if (std::strcmp(command->name, "expr") == 0) status = orvo::cli::guarded(orvo::cli::expr_command, args);
+  else if (std::strcmp(command->name, "schema") == 0) status = orvo::cli::guarded(orvo::cli::schema_command, args);
+  else if (std::strcmp(command->name, "init") == 0) status = orvo::cli::guarded(orvo::cli::init_command, args);
   if (status < 0) {
     if (command != nullptr)
       std::fprintf(stderr, "usage: %s\n", command->synopsis);
