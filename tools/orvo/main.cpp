@@ -120,9 +120,10 @@ const Command commands[] = {
      "Runs golden-file tests: each NAME.test.jsonl file (PATH is a file, or a\n"
      "folder searched for them; default the current folder) names a rule pack,\n"
      "a device and options on its first line, then one input a line with the\n"
-     "outputs expected (\"outputs\", \"values\", \"sent\" or \"error\"). Each\n"
-     "file runs as a host runs the device; every difference is printed as a\n"
-     "diff (- expected, + got). Prints PASS or FAIL per file and a count.\n"
+     "outputs expected (\"outputs\", \"values\", \"sent\", \"rejects\", \"timers\" or\n"
+     "\"error\"). Each file runs as a host runs the device; every difference\n"
+     "is printed as a diff (- expected, + got). Prints PASS or FAIL per file\n"
+     "and a count.\n"
      "With --update, rewrites the expectations from what the engine answers\n"
      "now. Exit status 1 when a test fails. The format is in\n"
      "docs/rule-packs.md, chapter \"Checking and testing a pack\".\n"},

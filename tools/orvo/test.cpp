@@ -10,18 +10,24 @@
 //     of the expectations "outputs" (the exact list of output records),
 //     "values" ({property: value}: each must get a value record with that
 //     value, null meaning an absent record; other records are not checked),
-//     "sent" (the exact list of the "json" of the send_message records) or
-//     "error" (the engine's message for a refused input). "now" sets the host
+//     "sent" (the exact list of the "json" of the send_message records),
+//     "rejects" (the exact list of the reject records), "timers" (the exact
+//     list of the set_timer and cancel_timer records) or "error" (the
+//     engine's message for a refused input). Several may be given together,
+//     except "error". "now" sets the host
 //     clock; without it the clock, from 0, advances by 1 per step.
 // The pack is installed, the driver created and each input handled exactly
 // as a host does through the C interface, the driver carried from call to
 // call (a refused call keeps the driver).
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "authoring/source_map.h"
@@ -128,6 +134,20 @@ std::vector<std::string> compact_lines(const Value& list) {
   for (const Value& v : list.items()) out.push_back(json::write(v));
   return out;
 }
+
+// The records of the given types, whole.
+Value records_of(const Value& outputs, std::initializer_list<std::string_view> types) {
+  Value out = Value::array();
+  for (const Value& r : outputs.items()) {
+    const Value& type = r.get("type");
+    for (std::string_view t : types)
+      if (type.is_string() && type.as_string() == t) out.push_back(r);
+  }
+  return out;
+}
+
+Value rejects_of(const Value& outputs) { return records_of(outputs, {"reject"}); }
+Value timers_of(const Value& outputs) { return records_of(outputs, {"set_timer", "cancel_timer"}); }
 
 Value sent_of(const Value& outputs) {
   Value sent = Value::array();
@@ -326,7 +346,8 @@ class TestFile {
       return;
     }
     if (!ok) {
-      if (step.contains("outputs") || step.contains("values") || step.contains("sent"))
+      if (step.contains("outputs") || step.contains("values") || step.contains("sent") || step.contains("rejects") ||
+          step.contains("timers"))
         report(line, "the engine refused the input: " + text_of(error), {});
       return;
     }
@@ -338,6 +359,14 @@ class TestFile {
       if (!json::strict_equality(*expected, sent))
         report(line, std::string("the messages sent differ ") + legend,
                diff_lines(compact_lines(*expected), compact_lines(sent)));
+    }
+    for (const auto& [member, select] : {std::pair{"rejects", &rejects_of}, std::pair{"timers", &timers_of}}) {
+      const Value* expected = step.find(member);
+      if (expected == nullptr) continue;
+      Value got = select(outputs);
+      if (!json::strict_equality(*expected, got))
+        report(line, std::string("the ") + member + " differ " + legend,
+               diff_lines(compact_lines(*expected), compact_lines(got)));
     }
     if (const Value* expected = step.find("values")) {
       Value got = values_of(outputs, *expected);
@@ -360,6 +389,8 @@ class TestFile {
       step.remove("outputs");
       step.remove("values");
       step.remove("sent");
+      step.remove("rejects");
+      step.remove("timers");
       step.set("error", error);
     } else {
       step.remove("error");
@@ -378,6 +409,14 @@ class TestFile {
         step.set("sent", sent_of(outputs));
         any = true;
       }
+      if (step.contains("rejects")) {
+        step.set("rejects", rejects_of(outputs));
+        any = true;
+      }
+      if (step.contains("timers")) {
+        step.set("timers", timers_of(outputs));
+        any = true;
+      }
       if (step.contains("outputs") || !any) step.set("outputs", outputs);
     }
     if (!json::strict_equality(before, step) || json::write(before) != json::write(step)) changed_ = true;
@@ -385,11 +424,12 @@ class TestFile {
 
   int write_back() {
     std::string text;
+    bool header_seen = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& line = lines_[i];
-      bool header = true;
-      for (std::size_t k = 0; k < i; ++k)
-        if (lines_[k].step) header = false;
+      // The first JSON line, the header, is kept as it was written.
+      const bool header = line.step && !header_seen;
+      if (line.step) header_seen = true;
       text += line.step && !header ? json::write(line.value) : line.text;
       if (i + 1 < lines_.size() || final_newline_) text += '\n';
     }
