@@ -31,7 +31,8 @@ TEST(SourceMap, PointersEscapeTildeAndSlash) {
 }
 
 TEST(SourceMap, FindsValuesByLineAndByteColumn) {
-  const std::string text = "{\n  \"a\": [1,\n    {\"b/c\": true, \"~\": \"x\"}],\r\n  \"\\u00e9\\\"\": null\n}";
+  const std::string text =
+      "{\n  \"a\": [1,\n    {\"b/c\": true, \"~\": \"x\"}],\r\n  \"\\u00e9\\\"\": null\n}";
   EXPECT_EQ(at(text, "").line, 1);
   EXPECT_EQ(at(text, "").column, 1);
   EXPECT_EQ(at(text, "/a").line, 2);
@@ -111,9 +112,15 @@ TEST(Trace, KeepsAtMostItsLimitAndCountsTheRest) {
 
 // Lint takes documents of every shape and answers with findings.
 TEST(Lint, AnyDocumentGivesFindingsNeverAFault) {
-  const char* texts[] = {"null", "[]", "5", "\"x\"", "{}", R"({"version": 1, "entities": 5, "templates": []})",
-                         R"({"platforms": {"a": 1}, "entities": {"a": {"variants": {"$use": 3}}}})",
-                         R"({"entities": {"a": {"layout": [null, 1, {"write": {"action": 5}}]}}, "functions": 1})"};
+  const char* texts[] = {
+      "null",
+      "[]",
+      "5",
+      "\"x\"",
+      "{}",
+      R"({"version": 1, "entities": 5, "templates": []})",
+      R"({"platforms": {"a": 1}, "entities": {"a": {"variants": {"$use": 3}}}})",
+      R"({"entities": {"a": {"layout": [null, 1, {"write": {"action": 5}}]}}, "functions": 1})"};
   for (const char* text : texts) {
     orvo::authoring::Document doc;
     std::string error;

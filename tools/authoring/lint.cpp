@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <map>
 #include <set>
@@ -32,36 +32,47 @@ enum class Scope { classify, unused, state, action, layout_static, layout_read, 
 // The variables each scope starts with (the names a rule can read without
 // binding them itself).
 const std::vector<std::string_view>& scope_variables(Scope scope) {
-  static const std::vector<std::string_view> classify = {"rules", "entity", "device", "status", "env",    "desc",
-                                                         "key",   "identity", "config", "roles", "values", "plan"};
-  static const std::vector<std::string_view> unused = {"rules",  "device", "status", "code",   "kind",
-                                                       "rw",     "identity", "config", "roles", "values", "plan"};
+  static const std::vector<std::string_view> classify = {"rules",  "entity", "device", "status",
+                                                         "env",    "desc",   "key",    "identity",
+                                                         "config", "roles",  "values", "plan"};
+  static const std::vector<std::string_view> unused = {"rules",    "device", "status", "code",   "kind", "rw",
+                                                       "identity", "config", "roles",  "values", "plan"};
   static const std::vector<std::string_view> state = {"rules",  "entity", "status", "key",  "identity",
                                                       "config", "roles",  "values", "total"};
-  static const std::vector<std::string_view> action = {"rules", "entity", "status", "key",   "identity", "config",
-                                                       "roles", "values", "total",  "action", "args",    "state"};
-  static const std::vector<std::string_view> layout_static = {"rules",  "entity", "status", "key",
-                                                              "identity", "config", "roles",  "values",
+  static const std::vector<std::string_view> action = {"rules",    "entity", "status", "key",
+                                                       "identity", "config", "roles",  "values",
+                                                       "total",    "action", "args",   "state"};
+  static const std::vector<std::string_view> layout_static = {"rules",           "entity", "status", "key",
+                                                              "identity",        "config", "roles",  "values",
                                                               "allow_hazardous", "hazard"};
-  static const std::vector<std::string_view> layout_read = {"rules",  "entity", "status", "key",    "identity",
-                                                            "config", "roles",  "values", "total", "state",
-                                                            "definition", "allow_hazardous", "hazard"};
+  static const std::vector<std::string_view> layout_read = {
+      "rules",  "entity", "status", "key",        "identity",        "config", "roles",
+      "values", "total",  "state",  "definition", "allow_hazardous", "hazard"};
   static const std::vector<std::string_view> layout_write = {
-      "rules",  "entity", "status", "key",   "identity",   "config", "roles",           "values",
-      "total",  "state",  "definition", "value", "allow_hazardous", "hazard"};
-  static const std::vector<std::string_view> machine = {"config", "state",  "now",   "codes",
-                                                        "changed", "active", "name", "prop", "value"};
+      "rules",  "entity", "status", "key",        "identity", "config",          "roles",
+      "values", "total",  "state",  "definition", "value",    "allow_hazardous", "hazard"};
+  static const std::vector<std::string_view> machine = {"config", "state", "now",  "codes", "changed",
+                                                        "active", "name",  "prop", "value"};
   static const std::vector<std::string_view> none = {};
   switch (scope) {
-    case Scope::classify: return classify;
-    case Scope::unused: return unused;
-    case Scope::state: return state;
-    case Scope::action: return action;
-    case Scope::layout_static: return layout_static;
-    case Scope::layout_read: return layout_read;
-    case Scope::layout_write: return layout_write;
-    case Scope::machine: return machine;
-    case Scope::any: return none;
+    case Scope::classify:
+      return classify;
+    case Scope::unused:
+      return unused;
+    case Scope::state:
+      return state;
+    case Scope::action:
+      return action;
+    case Scope::layout_static:
+      return layout_static;
+    case Scope::layout_read:
+      return layout_read;
+    case Scope::layout_write:
+      return layout_write;
+    case Scope::machine:
+      return machine;
+    case Scope::any:
+      return none;
   }
   return none;
 }
@@ -71,9 +82,12 @@ enum class ProgramKind { spec, action, rule };
 
 const char* program_kind_name(ProgramKind kind) {
   switch (kind) {
-    case ProgramKind::spec: return "spec";
-    case ProgramKind::action: return "action";
-    case ProgramKind::rule: return "rule";
+    case ProgramKind::spec:
+      return "spec";
+    case ProgramKind::action:
+      return "action";
+    case ProgramKind::rule:
+      return "rule";
   }
   return "";
 }
@@ -138,9 +152,9 @@ std::span<const std::string_view> form_members(std::string_view op) {
 }
 
 bool is_special_form(std::string_view op) {
-  static constexpr std::string_view forms[] = {
-      "literal", "if", "and", "or", "coalesce", "get", "let", "record", "call",
-      "error",   "map", "filter", "find", "count", "any", "all", "flags"};
+  static constexpr std::string_view forms[] = {"literal", "if",     "and",  "or",    "coalesce", "get",
+                                               "let",     "record", "call", "error", "map",      "filter",
+                                               "find",    "count",  "any",  "all",   "flags"};
   return member_listed(op, std::span<const std::string_view>(forms));
 }
 
@@ -160,7 +174,8 @@ bool literal_path(const Value& path, std::vector<std::string>& segments) {
     std::size_t start = 0;
     for (;;) {
       std::size_t dot = text.find('.', start);
-      segments.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+      segments.emplace_back(
+          text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
       if (dot == std::string_view::npos) break;
       start = dot + 1;
     }
@@ -220,7 +235,9 @@ class Linter {
     f.pointer = pointer;
     out_.push_back(std::move(f));
   }
-  void error(const std::string& pointer, std::string message) { add(Severity::error, pointer, std::move(message)); }
+  void error(const std::string& pointer, std::string message) {
+    add(Severity::error, pointer, std::move(message));
+  }
   void warning(const std::string& pointer, std::string message) {
     add(Severity::warning, pointer, std::move(message));
   }
@@ -254,7 +271,8 @@ class Linter {
       return;
     }
     if (!v.is_object()) return;
-    if (const Value* as = v.find("as"); as != nullptr && as->is_string()) bound_.insert(std::string(as->as_string()));
+    if (const Value* as = v.find("as"); as != nullptr && as->is_string())
+      bound_.insert(std::string(as->as_string()));
     if (const Value* let = v.find("let"); let != nullptr && let->is_string())
       bound_.insert(std::string(let->as_string()));
     if (const Value* bind = v.find("bind"); bind != nullptr && bind->is_object())
@@ -279,12 +297,13 @@ class Linter {
     if (unused_role.is_string())
       for (const Value& variant : pack_.get("unused").get("variants").items()) {
         const Value& platform = variant.get("platform");
-        if (platform.is_string()) roles_[std::string(platform.as_string())].insert(std::string(unused_role.as_string()));
+        if (platform.is_string())
+          roles_[std::string(platform.as_string())].insert(std::string(unused_role.as_string()));
       }
   }
 
-  void collect_roles_in(const Value& v, std::set<std::string>& names, std::unordered_set<std::string>& visiting,
-                        int depth) {
+  void collect_roles_in(const Value& v, std::set<std::string>& names,
+                        std::unordered_set<std::string>& visiting, int depth) {
     if (depth > json::max_nesting) return;
     if (v.is_array()) {
       for (const Value& item : v.items()) collect_roles_in(item, names, visiting, depth + 1);
@@ -312,7 +331,8 @@ class Linter {
     if (uses_[key].insert(use).second) pending_.emplace_back(key, use);
     const Value* found = pack_.get("templates").find(key);
     if (found == nullptr) {
-      error(child_pointer(pointer, "$use"), "template " + quoted(key) + " is not defined: the use does nothing");
+      error(child_pointer(pointer, "$use"),
+            "template " + quoted(key) + " is not defined: the use does nothing");
       return Value::null_value();
     }
     return *found;
@@ -337,12 +357,23 @@ class Linter {
 
   void walk_template(const Value& t, const std::string& pointer, Use use) {
     switch (use) {
-      case Use::spec_program: program(t, pointer, ProgramKind::spec, Scope::any, ""); break;
-      case Use::action_program: program(t, pointer, ProgramKind::action, Scope::any, ""); break;
-      case Use::variants: variant_list(t, pointer, "", 0); break;
-      case Use::variant: variant(t, pointer, "", 0); break;
-      case Use::expression: expression(t, pointer, Scope::any, "", 0); break;
-      case Use::other: break;
+      case Use::spec_program:
+        program(t, pointer, ProgramKind::spec, Scope::any, "");
+        break;
+      case Use::action_program:
+        program(t, pointer, ProgramKind::action, Scope::any, "");
+        break;
+      case Use::variants:
+        variant_list(t, pointer, "", 0);
+        break;
+      case Use::variant:
+        variant(t, pointer, "", 0);
+        break;
+      case Use::expression:
+        expression(t, pointer, Scope::any, "", 0);
+        break;
+      case Use::other:
+        break;
     }
   }
 
@@ -414,9 +445,9 @@ class Linter {
     }
     for (std::size_t n = 0; n < names.size(); ++n)
       if (cyclic[n])
-        warning(child_pointer("/templates", names[n]),
-                "template " + quoted(names[n]) +
-                    " uses itself (directly or through others): a run through it ends only at the engine's limit");
+        warning(child_pointer("/templates", names[n]), "template " + quoted(names[n]) +
+                                                           " uses itself (directly or through others): a run "
+                                                           "through it ends only at the engine's limit");
   }
 
   void collect_uses(const Value& v, std::set<std::string>& to, int depth) {
@@ -424,7 +455,8 @@ class Linter {
     if (v.is_array())
       for (const Value& item : v.items()) collect_uses(item, to, depth + 1);
     if (!v.is_object()) return;
-    if (const Value* use = v.find("$use"); use != nullptr && use->is_string()) to.insert(std::string(use->as_string()));
+    if (const Value* use = v.find("$use"); use != nullptr && use->is_string())
+      to.insert(std::string(use->as_string()));
     for (const json::Member& m : v.members()) collect_uses(m.value, to, depth + 1);
   }
 
@@ -434,12 +466,14 @@ class Linter {
     const Value& entities = pack_.get("entities");
     std::set<std::string> unused_platforms;
     for (const Value& variant : pack_.get("unused").get("variants").items())
-      if (variant.get("platform").is_string()) unused_platforms.insert(std::string(variant.get("platform").as_string()));
+      if (variant.get("platform").is_string())
+        unused_platforms.insert(std::string(variant.get("platform").as_string()));
 
     for (const json::Member& p : platforms.members()) {
       std::string pointer = child_pointer("/platforms", p.key());
       if (!entities.contains(p.key()))
-        warning(pointer, "platform " + quoted(p.key()) + " has no entity definition: its categories give no entity");
+        warning(pointer,
+                "platform " + quoted(p.key()) + " has no entity definition: its categories give no entity");
       const Value& categories = p.value.get("categories");
       for (const json::Member& c : categories.members()) {
         std::string cpointer = child_pointer(child_pointer(pointer, "categories"), c.key());
@@ -447,7 +481,8 @@ class Linter {
           warning(cpointer, "category entries must be an array or an object: this category gives no entity");
           continue;
         }
-        std::span<const Value> entries = c.value.is_array() ? c.value.items() : std::span<const Value>(&c.value, 1);
+        std::span<const Value> entries =
+            c.value.is_array() ? c.value.items() : std::span<const Value>(&c.value, 1);
         std::set<std::string> keys;
         for (std::size_t i = 0; i < entries.size(); ++i) {
           std::string epointer = c.value.is_array() ? child_pointer(cpointer, i) : cpointer;
@@ -455,8 +490,9 @@ class Linter {
           if (!key.is_string()) {
             warning(epointer, "category entry without a text \"key\": its entity gets the empty key");
           } else if (!keys.insert(std::string(key.as_string())).second) {
-            warning(child_pointer(epointer, "key"),
-                    "key " + quoted(key.as_string()) + " is given twice in this category: properties collide");
+            warning(
+                child_pointer(epointer, "key"),
+                "key " + quoted(key.as_string()) + " is given twice in this category: properties collide");
           }
         }
       }
@@ -464,7 +500,8 @@ class Linter {
     for (const json::Member& e : entities.members()) {
       std::string pointer = child_pointer("/entities", e.key());
       if (!platforms.contains(e.key()) && unused_platforms.count(std::string(e.key())) == 0)
-        warning(pointer, "entity " + quoted(e.key()) + " is named by no platform and no unused variant: it is never used");
+        warning(pointer, "entity " + quoted(e.key()) +
+                             " is named by no platform and no unused variant: it is never used");
       entity(e.key(), e.value, pointer);
     }
   }
@@ -476,27 +513,33 @@ class Linter {
     if (const Value* variants = definition.find("variants")) {
       std::string vpointer = child_pointer(pointer, "variants");
       const Value& resolved = use_template(*variants, vpointer, Use::variants);
-      if (!is_reference(*variants)) variant_list(resolved, vpointer, entity_name, 0);
+      if (!is_reference(*variants))
+        variant_list(resolved, vpointer, entity_name, 0);
       else if (!resolved.is_array() && pack_.get("templates").contains(variants->get("$use").as_string()))
         error(vpointer, "variants must be an array (here through a template): the entity gives no plan");
     } else if (by_platform) {
-      error(pointer, "entity " + quoted(name) + " has no \"variants\": its platform's category entries give no plan");
+      error(pointer,
+            "entity " + quoted(name) + " has no \"variants\": its platform's category entries give no plan");
     }
     if (const Value* finish = definition.find("finish"))
-      program_member(*finish, child_pointer(pointer, "finish"), ProgramKind::spec, Scope::classify, entity_name);
-    if (const Value* state = definition.find("state")) entity_state(*state, child_pointer(pointer, "state"), entity_name);
+      program_member(*finish, child_pointer(pointer, "finish"), ProgramKind::spec, Scope::classify,
+                     entity_name);
+    if (const Value* state = definition.find("state"))
+      entity_state(*state, child_pointer(pointer, "state"), entity_name);
     if (const Value* actions = definition.find("actions")) {
       std::string apointer = child_pointer(pointer, "actions");
       const Value& resolved = use_template(*actions, apointer, Use::other);
       for (const json::Member& a : resolved.members())
-        program_member(a.value, child_pointer(apointer, a.key()), ProgramKind::action, Scope::action, entity_name);
+        program_member(a.value, child_pointer(apointer, a.key()), ProgramKind::action, Scope::action,
+                       entity_name);
     }
     if (const Value* hazard = definition.find("hazard"))
       expression(*hazard, child_pointer(pointer, "hazard"), Scope::layout_static, entity_name, 0);
     if (const Value* layout = definition.find("layout")) {
       std::string lpointer = child_pointer(pointer, "layout");
       const Value& rows = use_template(*layout, lpointer, Use::other);
-      if (!rows.is_array() && !rows.is_null()) warning(lpointer, "layout must be an array of rows: it gives no property");
+      if (!rows.is_array() && !rows.is_null())
+        warning(lpointer, "layout must be an array of rows: it gives no property");
       const Value& actions = plan::resolve_template(definition.get("actions"), pack_);
       std::span<const Value> items = rows.items();
       for (std::size_t r = 0; r < items.size(); ++r)
@@ -509,7 +552,8 @@ class Linter {
     if (!resolved.is_object()) return;
     for (const json::Member& m : resolved.members())
       if (!member_listed(m.key(), {"bind", "fields"}) && !is_note(m.key()))
-        warning(child_pointer(pointer, m.key()), "state member " + quoted(m.key()) + " is ignored (state has bind and fields)");
+        warning(child_pointer(pointer, m.key()),
+                "state member " + quoted(m.key()) + " is ignored (state has bind and fields)");
     for (const char* part : {"bind", "fields"}) {
       const Value& members = resolved.get(part);
       std::string ppointer = child_pointer(pointer, part);
@@ -527,7 +571,8 @@ class Linter {
     }
     for (const json::Member& m : row.members()) {
       std::string mpointer = child_pointer(pointer, m.key());
-      if (!member_listed(m.key(), {"name", "definition", "read", "write", "writable", "when", "grouped", "assume"})) {
+      if (!member_listed(m.key(),
+                         {"name", "definition", "read", "write", "writable", "when", "grouped", "assume"})) {
         if (is_note(m.key())) continue;
         warning(mpointer, "layout row member " + quoted(m.key()) + " is ignored");
         continue;
@@ -545,7 +590,8 @@ class Linter {
         property_type(m.value, mpointer);
       }
     }
-    if (!row.contains("name")) warning(pointer, "layout row without \"name\": the property is named \"prop\"");
+    if (!row.contains("name"))
+      warning(pointer, "layout row without \"name\": the property is named \"prop\"");
   }
 
   void property_type(const Value& definition, const std::string& pointer) {
@@ -558,13 +604,14 @@ class Linter {
     if (!type->is_string()) return;  // computed: known only on a device
     if (!member_listed(type->as_string(), std::span<const std::string_view>(property_types)))
       error(child_pointer(pointer, "type"), "property type " + quoted(type->as_string()) +
-                                                 " is not one the driver knows (" + property_type_list() + ")");
+                                                " is not one the driver knows (" + property_type_list() +
+                                                ")");
   }
 
   // The action names a layout "write" gives, wherever the expression holds a
   // literal {"action": NAME}.
-  void written_actions(const Value& v, const std::string& pointer, const std::string& entity_name, const Value& actions,
-                       int depth) {
+  void written_actions(const Value& v, const std::string& pointer, const std::string& entity_name,
+                       const Value& actions, int depth) {
     if (depth > json::max_nesting) return;
     if (v.is_array()) {
       std::span<const Value> items = v.items();
@@ -600,11 +647,13 @@ class Linter {
       out.emplace_back(std::string(e.get("value").as_string()), child_pointer(pointer, "value"));
     if (op == "if")
       for (const char* branch : {"then", "else"})
-        if (const Value* b = e.find(branch)) possible_texts(*b, child_pointer(pointer, branch), out, depth + 1);
+        if (const Value* b = e.find(branch))
+          possible_texts(*b, child_pointer(pointer, branch), out, depth + 1);
   }
 
   // --- variants -------------------------------------------------------------------
-  void variant_list(const Value& list, const std::string& pointer, const std::string& entity_name, int depth) {
+  void variant_list(const Value& list, const std::string& pointer, const std::string& entity_name,
+                    int depth) {
     if (!list.is_array()) {
       if (!entity_name.empty() || !list.is_null())
         error(pointer, "variants must be an array: the entity gives no plan");
@@ -620,8 +669,10 @@ class Linter {
         // the rest are checked all the same
       }
       variant(items[i], vpointer, entity_name, depth);
-      if (always_applies(items[i], entity_name)) reached = false;
-      else reached = true;
+      if (always_applies(items[i], entity_name))
+        reached = false;
+      else
+        reached = true;
     }
   }
 
@@ -647,17 +698,20 @@ class Linter {
       if (literal_truth(*when, truth) && !truth)
         warning(child_pointer(pointer, "when"), "variant never applies: its \"when\" is always false");
     }
-    if (const Value* each = value.find("each")) expression(*each, child_pointer(pointer, "each"), Scope::classify, entity_name, 0);
+    if (const Value* each = value.find("each"))
+      expression(*each, child_pointer(pointer, "each"), Scope::classify, entity_name, 0);
     if (const Value* nested = value.find("variants")) {
       std::string npointer = child_pointer(pointer, "variants");
       const Value& resolved = use_template(*nested, npointer, Use::variants);
       if (!is_reference(*nested)) variant_list(resolved, npointer, entity_name, depth + 1);
       if (value.contains("steps"))
-        warning(child_pointer(pointer, "steps"), "a group's \"steps\" never run: only its nested variants do");
+        warning(child_pointer(pointer, "steps"),
+                "a group's \"steps\" never run: only its nested variants do");
       return;
     }
     if (const Value* steps = value.find("steps"))
-      program_member(*steps, child_pointer(pointer, "steps"), ProgramKind::spec, Scope::classify, entity_name);
+      program_member(*steps, child_pointer(pointer, "steps"), ProgramKind::spec, Scope::classify,
+                     entity_name);
   }
 
   // Whether a variant gives a plan on every device: decidable when nothing in
@@ -711,7 +765,8 @@ class Linter {
                  const std::string& entity_name, int depth) {
     if (s.is_object() && s.contains("if")) {
       expression(s.get("if"), child_pointer(pointer, "if"), scope, entity_name, 0);
-      if (const Value* then = s.find("then")) program(*then, child_pointer(pointer, "then"), kind, scope, entity_name, depth + 1);
+      if (const Value* then = s.find("then"))
+        program(*then, child_pointer(pointer, "then"), kind, scope, entity_name, depth + 1);
       if (const Value* otherwise = s.find("else"))
         program(*otherwise, child_pointer(pointer, "else"), kind, scope, entity_name, depth + 1);
       unknown_members(s, pointer, {"if", "then", "else"}, "a conditional");
@@ -719,8 +774,9 @@ class Linter {
     }
     if (s.is_object() && s.contains("$use")) {
       if (kind == ProgramKind::rule) {
-        error(child_pointer(pointer, "$use"), "state machine programs have no templates: this fails with "
-                                              "\"templates need a rule pack\"");
+        error(child_pointer(pointer, "$use"),
+              "state machine programs have no templates: this fails with "
+              "\"templates need a rule pack\"");
         return;
       }
       if (!s.get("$use").is_string()) {
@@ -731,19 +787,26 @@ class Linter {
       return;
     }
     if (s.is_object() && s.contains("let")) {
-      if (const Value* value = s.find("value")) expression(*value, child_pointer(pointer, "value"), scope, entity_name, 0);
+      if (const Value* value = s.find("value"))
+        expression(*value, child_pointer(pointer, "value"), scope, entity_name, 0);
       unknown_members(s, pointer, {"let", "value"}, "a definition");
       return;
     }
     switch (kind) {
-      case ProgramKind::spec: spec_statement(s, pointer, scope, entity_name); return;
-      case ProgramKind::action: action_statement(s, pointer, scope, entity_name); return;
-      case ProgramKind::rule: rule_statement(s, pointer); return;
+      case ProgramKind::spec:
+        spec_statement(s, pointer, scope, entity_name);
+        return;
+      case ProgramKind::action:
+        action_statement(s, pointer, scope, entity_name);
+        return;
+      case ProgramKind::rule:
+        rule_statement(s, pointer);
+        return;
     }
   }
 
-  void unknown_members(const Value& s, const std::string& pointer, std::initializer_list<std::string_view> names,
-                       const char* what) {
+  void unknown_members(const Value& s, const std::string& pointer,
+                       std::initializer_list<std::string_view> names, const char* what) {
     for (const json::Member& m : s.members())
       if (!member_listed(m.key(), names) && !is_note(m.key()))
         warning(child_pointer(pointer, m.key()), "member " + quoted(m.key()) + " of " + what + " is ignored");
@@ -756,12 +819,15 @@ class Linter {
                        program_kind_name(kind) + " statements are " + names + ")");
   }
 
-  void spec_statement(const Value& s, const std::string& pointer, Scope scope, const std::string& entity_name) {
+  void spec_statement(const Value& s, const std::string& pointer, Scope scope,
+                      const std::string& entity_name) {
     if (!s.is_object()) return unknown_statement(s, pointer, ProgramKind::spec, "role, require, set, assert");
     if (s.contains("role")) {
       if (!s.get("role").is_string()) warning(child_pointer(pointer, "role"), "a role name must be a text");
-      if (const Value* codes = s.find("codes")) expression(*codes, child_pointer(pointer, "codes"), scope, entity_name, 0);
-      else warning(pointer, "role statement without \"codes\": it never binds");
+      if (const Value* codes = s.find("codes"))
+        expression(*codes, child_pointer(pointer, "codes"), scope, entity_name, 0);
+      else
+        warning(pointer, "role statement without \"codes\": it never binds");
       if (const Value* types = s.find("types")) {
         expression(*types, child_pointer(pointer, "types"), scope, entity_name, 0);
         type_names(*types, child_pointer(pointer, "types"));
@@ -770,7 +836,8 @@ class Linter {
       }
       if (const Value* prefer = s.find("prefer");
           prefer != nullptr && !(prefer->is_string() && prefer->as_string() == "function"))
-        warning(child_pointer(pointer, "prefer"), "\"prefer\" has an effect only as the literal text \"function\"");
+        warning(child_pointer(pointer, "prefer"),
+                "\"prefer\" has an effect only as the literal text \"function\"");
       if (const Value* required = s.find("required"); required != nullptr && !required->is_bool())
         warning(child_pointer(pointer, "required"), "\"required\" counts only as the boolean true");
       unknown_members(s, pointer, {"role", "codes", "types", "prefer", "required"}, "a role statement");
@@ -785,16 +852,19 @@ class Linter {
       std::vector<std::string> segments;
       if (literal_path(s.get("set"), segments) &&
           (segments.empty() || !member_listed(segments.front(), {"identity", "config", "plan"})))
-        error(child_pointer(pointer, "set"), "a variant can assign only identity, config or plan, not " +
-                                                 quoted(joined(segments)));
-      if (const Value* value = s.find("value")) expression(*value, child_pointer(pointer, "value"), scope, entity_name, 0);
-      if (const Value* merge = s.find("merge")) expression(*merge, child_pointer(pointer, "merge"), scope, entity_name, 0);
+        error(child_pointer(pointer, "set"),
+              "a variant can assign only identity, config or plan, not " + quoted(joined(segments)));
+      if (const Value* value = s.find("value"))
+        expression(*value, child_pointer(pointer, "value"), scope, entity_name, 0);
+      if (const Value* merge = s.find("merge"))
+        expression(*merge, child_pointer(pointer, "merge"), scope, entity_name, 0);
       unknown_members(s, pointer, {"set", "value", "merge"}, "a set statement");
       return;
     }
     if (s.contains("assert")) {
       expression(s.get("assert"), child_pointer(pointer, "assert"), scope, entity_name, 0);
-      if (const Value* message = s.find("error")) expression(*message, child_pointer(pointer, "error"), scope, entity_name, 0);
+      if (const Value* message = s.find("error"))
+        expression(*message, child_pointer(pointer, "error"), scope, entity_name, 0);
       unknown_members(s, pointer, {"assert", "error"}, "an assert statement");
       return;
     }
@@ -807,14 +877,16 @@ class Linter {
       if (!t.is_string()) return;
       if (data::canonical_type_name(t.as_string()) != t.as_string() || t.as_string().empty())
         error(p, "type " + quoted(t.as_string()) +
-                     " is not a data point type (Boolean, Enum, Integer, Bitmap, Json, Raw, String): it never matches");
+                     " is not a data point type (Boolean, Enum, Integer, Bitmap, Json, Raw, String): it "
+                     "never matches");
     };
     if (types.is_string()) check(types, pointer);
     std::span<const Value> items = types.items();
     for (std::size_t i = 0; i < items.size(); ++i) check(items[i], child_pointer(pointer, i));
   }
 
-  void action_statement(const Value& s, const std::string& pointer, Scope scope, const std::string& entity_name) {
+  void action_statement(const Value& s, const std::string& pointer, Scope scope,
+                        const std::string& entity_name) {
     if (!s.is_object()) return unknown_statement(s, pointer, ProgramKind::action, "command, send, fail");
     if (s.contains("command")) {
       const Value& command = s.get("command");
@@ -822,14 +894,18 @@ class Linter {
       for (const json::Member& m : command.members()) {
         std::string mpointer = child_pointer(cpointer, m.key());
         if (is_note(m.key())) continue;
-        if (!member_listed(m.key(), {"role", "value"})) warning(mpointer, "member " + quoted(m.key()) + " of a command is ignored");
-        else expression(m.value, mpointer, scope, entity_name, 0);
+        if (!member_listed(m.key(), {"role", "value"}))
+          warning(mpointer, "member " + quoted(m.key()) + " of a command is ignored");
+        else
+          expression(m.value, mpointer, scope, entity_name, 0);
       }
       const Value& role = command.get("role");
       auto known = roles_.find(entity_name);
-      if (role.is_string() && known != roles_.end() && known->second.count(std::string(role.as_string())) == 0)
+      if (role.is_string() && known != roles_.end() &&
+          known->second.count(std::string(role.as_string())) == 0)
         warning(child_pointer(cpointer, "role"), "entity " + quoted(entity_name) + " never binds a role " +
-                                                     quoted(role.as_string()) + ": the action fails with "
+                                                     quoted(role.as_string()) +
+                                                     ": the action fails with "
                                                      "\"unsupported: ... not available\"");
       unknown_members(s, pointer, {"command"}, "a command statement");
       return;
@@ -840,8 +916,10 @@ class Linter {
       for (const json::Member& m : send.members()) {
         std::string mpointer = child_pointer(spointer, m.key());
         if (is_note(m.key())) continue;
-        if (!member_listed(m.key(), {"code", "value"})) warning(mpointer, "member " + quoted(m.key()) + " of a send is ignored");
-        else expression(m.value, mpointer, scope, entity_name, 0);
+        if (!member_listed(m.key(), {"code", "value"}))
+          warning(mpointer, "member " + quoted(m.key()) + " of a send is ignored");
+        else
+          expression(m.value, mpointer, scope, entity_name, 0);
       }
       unknown_members(s, pointer, {"send"}, "a send statement");
       return;
@@ -868,8 +946,10 @@ class Linter {
         }
       }
       if (segments.empty() || segments.front() != "state")
-        error(child_pointer(pointer, "set"), "rules can assign only state slots: the path must begin with state");
-      if (const Value* value = s.find("value")) expression(*value, child_pointer(pointer, "value"), Scope::machine, "", 0);
+        error(child_pointer(pointer, "set"),
+              "rules can assign only state slots: the path must begin with state");
+      if (const Value* value = s.find("value"))
+        expression(*value, child_pointer(pointer, "value"), Scope::machine, "", 0);
       return;
     }
     for (const char* name : {"emit", "timer"}) {
@@ -889,7 +969,8 @@ class Linter {
   }
 
   // --- expressions ----------------------------------------------------------------
-  void expression(const Value& e, const std::string& pointer, Scope scope, const std::string& entity_name, int ops) {
+  void expression(const Value& e, const std::string& pointer, Scope scope, const std::string& entity_name,
+                  int ops) {
     if (e.is_array()) {
       // A literal array: its elements are not evaluated.
       literal_ops(e, pointer, 0);
@@ -898,7 +979,8 @@ class Linter {
     if (!e.is_object()) return;
     if (!is_op(e)) {
       if (e.contains("$use") && e.get("$use").is_string()) {
-        warning(pointer, "\"$use\" does not stand for a template inside an expression: the object is a literal");
+        warning(pointer,
+                "\"$use\" does not stand for a template inside an expression: the object is a literal");
         return;
       }
       literal_ops(e, pointer, 0);
@@ -909,13 +991,15 @@ class Linter {
       return;
     }
     std::string_view op = e.get("op").as_string();
-    if (!is_known_op(op)) error(child_pointer(pointer, "op"), "unknown expression op " + quoted(op));
+    if (!is_known_op(op))
+      error(child_pointer(pointer, "op"), "unknown expression op " + quoted(op));
     else
       for (const json::Member& m : e.members())
         if (m.key() != "op" && !member_listed(m.key(), form_members(op)) && !is_note(m.key()))
           warning(child_pointer(pointer, m.key()), "op " + quoted(op) + " ignores member " + quoted(m.key()));
 
-    if (const Value* args = e.find("args"); args != nullptr && !args->is_array() && !member_listed(op, {"literal"}))
+    if (const Value* args = e.find("args");
+        args != nullptr && !args->is_array() && !member_listed(op, {"literal"}))
       warning(child_pointer(pointer, "args"), "\"args\" must be an array: the op gets no arguments");
     if (op == "literal") return;
     if (op == "get") get_path(e, pointer, scope, entity_name);
@@ -950,15 +1034,18 @@ class Linter {
   void literal_ops(const Value& v, const std::string& pointer, int depth) {
     if (depth > json::max_nesting) return;
     if (is_op(v)) {
-      warning(pointer, "this operation is inside a literal and is never evaluated (build objects with \"record\", "
-                       "arrays with \"list\")");
+      warning(pointer,
+              "this operation is inside a literal and is never evaluated (build objects with \"record\", "
+              "arrays with \"list\")");
       return;
     }
     if (v.is_array()) {
       std::span<const Value> items = v.items();
-      for (std::size_t i = 0; i < items.size(); ++i) literal_ops(items[i], child_pointer(pointer, i), depth + 1);
+      for (std::size_t i = 0; i < items.size(); ++i)
+        literal_ops(items[i], child_pointer(pointer, i), depth + 1);
     } else if (v.is_object()) {
-      for (const json::Member& m : v.members()) literal_ops(m.value, child_pointer(pointer, m.key()), depth + 1);
+      for (const json::Member& m : v.members())
+        literal_ops(m.value, child_pointer(pointer, m.key()), depth + 1);
     }
   }
 
@@ -989,8 +1076,9 @@ class Linter {
         scope != Scope::any && scope != Scope::machine && bound_.count(segments[0]) == 0) {
       auto known = roles_.find(entity_name);
       if (known != roles_.end() && known->second.count(segments[1]) == 0)
-        warning(ppointer, "path " + quoted(joined(segments)) + " reads role " + quoted(segments[1]) + ", which entity " +
-                              quoted(entity_name) + " never binds: it never leads to a value");
+        warning(ppointer, "path " + quoted(joined(segments)) + " reads role " + quoted(segments[1]) +
+                              ", which entity " + quoted(entity_name) +
+                              " never binds: it never leads to a value");
     }
   }
 
@@ -1032,8 +1120,10 @@ class Linter {
       std::string pointer = child_pointer("/unused/variants", i);
       const Value& v = items[i];
       if (!v.is_object()) continue;
-      if (const Value* when = v.find("when")) expression(*when, child_pointer(pointer, "when"), Scope::unused, "", 0);
-      else warning(pointer, "an unused variant without \"when\" is never chosen");
+      if (const Value* when = v.find("when"))
+        expression(*when, child_pointer(pointer, "when"), Scope::unused, "", 0);
+      else
+        warning(pointer, "an unused variant without \"when\" is never chosen");
       std::string platform = v.get("platform").is_string() ? std::string(v.get("platform").as_string()) : "";
       if (const Value* steps = v.find("steps"))
         program_member(*steps, child_pointer(pointer, "steps"), ProgramKind::spec, Scope::unused, platform);
@@ -1060,7 +1150,8 @@ class Linter {
     for (const json::Member& o : pack_.get("overrides").members()) {
       const Value* machine = o.value.get("converters").find("declarative");
       if (machine == nullptr) continue;
-      std::string pointer = child_pointer(child_pointer(child_pointer("/overrides", o.key()), "converters"), "declarative");
+      std::string pointer =
+          child_pointer(child_pointer(child_pointer("/overrides", o.key()), "converters"), "declarative");
       state_machine(*machine, pointer);
     }
   }
@@ -1072,7 +1163,8 @@ class Linter {
       std::string prop_pointer = child_pointer(ppointer, p.key());
       property_type(p.value, prop_pointer);
       const Value& type = p.value.get("type");
-      bool writable = json::truthiness(p.value.get("rw")) || (type.is_string() && type.as_string() == "trigger");
+      bool writable =
+          json::truthiness(p.value.get("rw")) || (type.is_string() && type.as_string() == "trigger");
       if (writable && !write.contains(p.key()))
         error(prop_pointer, "writable property " + quoted(p.key()) +
                                 " has no program in \"write\": creation fails with "
@@ -1084,8 +1176,9 @@ class Linter {
     std::string wpointer = child_pointer(pointer, "write");
     for (const json::Member& w : write.members()) {
       if (!machine.get("props").contains(w.key()))
-        warning(child_pointer(wpointer, w.key()), "write program for " + quoted(w.key()) +
-                                                      ", which is not one of the machine's props: it never runs");
+        warning(child_pointer(wpointer, w.key()),
+                "write program for " + quoted(w.key()) +
+                    ", which is not one of the machine's props: it never runs");
       program(w.value, child_pointer(wpointer, w.key()), ProgramKind::rule, Scope::machine, "");
     }
   }
@@ -1138,7 +1231,8 @@ void lint_device(const Document& pack, const Document& device, std::vector<Findi
     for (const std::string& code : p.depends_on) used.insert(code);
     for (const auto& role : p.roles) used.insert(role.second.code);
     if (p.roles.empty()) {
-      std::string pointer = child_pointer(child_pointer(child_pointer("/platforms", p.platform), "categories"), category);
+      std::string pointer =
+          child_pointer(child_pointer(child_pointer("/platforms", p.platform), "categories"), category);
       add(Severity::warning, pack.name, pointer,
           "entity " + quoted(p.platform + ":" + p.key) + " binds no data point on device " + label);
     }
@@ -1233,7 +1327,8 @@ void split_reader_position(Finding& f) {
 
 std::string format_finding(const Finding& f) {
   std::string out = f.file;
-  if (f.position.line > 0) out += ":" + std::to_string(f.position.line) + ":" + std::to_string(f.position.column);
+  if (f.position.line > 0)
+    out += ":" + std::to_string(f.position.line) + ":" + std::to_string(f.position.column);
   out += f.severity == Severity::error ? ": error: " : ": warning: ";
   out += f.message;
   out += " (at " + (f.pointer.empty() ? std::string("the document") : f.pointer) + ")";

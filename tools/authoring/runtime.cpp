@@ -25,8 +25,8 @@ std::vector<std::string> device_warnings(const Value& device) {
 std::vector<std::string> input_warnings(const Value& input, const Value& driver) {
   std::vector<std::string> out;
   const Value& type = input.get("type");
-  static constexpr std::string_view known[] = {"message", "command", "timer", "describe", "connected",
-                                               "disconnected"};
+  static constexpr std::string_view known[] = {"message",  "command",   "timer",
+                                               "describe", "connected", "disconnected"};
   bool listed = false;
   for (std::string_view k : known)
     if (type.is_string() && type.as_string() == k) listed = true;
@@ -85,8 +85,9 @@ std::optional<RuleErrorPlace> by_state(const Value& pack, const Value& driver, c
         Value value;
         auto found = evaluate_for(m.value, ctx, pack, message, &value);
         if (found && !found->empty())
-          return RuleErrorPlace{*found, where + ", state " + (std::string(part) == "bind" ? "binding " : "field ") +
-                                            std::string(m.key()),
+          return RuleErrorPlace{*found,
+                                where + ", state " + (std::string(part) == "bind" ? "binding " : "field ") +
+                                    std::string(m.key()),
                                 true};
         if (found) {  // an error, but not this one: the state ends here
           stopped = true;
@@ -127,7 +128,8 @@ std::optional<RuleErrorPlace> by_lint(const Value& pack, const std::string& mess
 
 }  // namespace
 
-std::optional<RuleErrorPlace> locate_rule_error(const Value& pack, const Value& driver, const std::string& message) {
+std::optional<RuleErrorPlace> locate_rule_error(const Value& pack, const Value& driver,
+                                                const std::string& message) {
   try {
     if (driver.is_object())
       if (auto place = by_state(pack, driver, message)) return place;

@@ -76,13 +76,27 @@ class Scanner {
       char e = peek();
       advance();
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': out += unicode_escape(); break;
-        default: out += e; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'u':
+          out += unicode_escape();
+          break;
+        default:
+          out += e;
+          break;
       }
     }
     advance();  // the closing quote
@@ -95,9 +109,12 @@ class Scanner {
       char c = peek();
       advance();
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      if (c >= '0' && c <= '9')
+        v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
     }
     return v;
   }
@@ -172,8 +189,8 @@ class Scanner {
     } else if (c == '"') {
       string();
     } else {
-      while (!at_end() && peek() != ',' && peek() != '}' && peek() != ']' && peek() != ' ' && peek() != '\n' &&
-             peek() != '\r' && peek() != '\t')
+      while (!at_end() && peek() != ',' && peek() != '}' && peek() != ']' && peek() != ' ' &&
+             peek() != '\n' && peek() != '\r' && peek() != '\t')
         advance();
     }
   }

@@ -1,7 +1,7 @@
 #include "trace.h"
 
-#include "json/writer.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "source_map.h"
 
 namespace orvo::authoring {
@@ -31,8 +31,10 @@ void Recorder::end(const Value& operation, int, const Value* result, const std::
   TraceEntry& entry = entries_[index];
   entry.finished = true;
   entry.ok = result != nullptr;
-  if (result != nullptr) entry.result = short_text(*result);
-  else entry.error = error;
+  if (result != nullptr)
+    entry.result = short_text(*result);
+  else
+    entry.error = error;
   entry.budget_left = budget_left;
 }
 

@@ -30,8 +30,10 @@ bool json_argument(const char* what, const char* arg, Value& out, std::string* t
   const char* first = arg;
   while (*first == ' ' || *first == '\t') ++first;
   bool inline_json = *first == '{' || *first == '[' || *first == '"';
-  if (inline_json) text = arg;
-  else if (!read_text(arg, text)) return false;
+  if (inline_json)
+    text = arg;
+  else if (!read_text(arg, text))
+    return false;
   auto parsed = authoring::read_json(text);
   if (!parsed) {
     std::fprintf(stderr, "orvo: %s %s: %s\n", what, inline_json ? "" : arg, parsed.message().c_str());
@@ -46,16 +48,20 @@ void print_trace(const authoring::Recorder& recorder) {
   for (const authoring::TraceEntry& e : recorder.entries()) {
     std::string line(static_cast<std::size_t>(e.depth) * 2, ' ');
     line += e.operation->get("op").as_string();
-    if (!e.finished) line += "  (did not end)";
-    else if (e.ok) line += "  => " + e.result;
-    else line += "  error: " + e.error;
+    if (!e.finished)
+      line += "  (did not end)";
+    else if (e.ok)
+      line += "  => " + e.result;
+    else
+      line += "  error: " + e.error;
     line += "  [budget left " + std::to_string(e.budget_left) + "]";
     std::printf("%s\n", line.c_str());
   }
   if (recorder.operations() > recorder.entries().size())
     std::printf("... %llu more operations not shown\n",
                 static_cast<unsigned long long>(recorder.operations() - recorder.entries().size()));
-  std::printf("%llu %s evaluated, budget used %llu of %u\n", static_cast<unsigned long long>(recorder.operations()),
+  std::printf("%llu %s evaluated, budget used %llu of %u\n",
+              static_cast<unsigned long long>(recorder.operations()),
               recorder.operations() == 1 ? "operation" : "operations",
               static_cast<unsigned long long>(recorder.operations()), expr::evaluation_budget);
 }
@@ -80,8 +86,10 @@ int expr_command(std::vector<const char*> args) {
                                                             : nullptr;
     if (target != nullptr || std::strcmp(a, "--var") == 0) {
       if (i + 1 >= args.size()) return -1;
-      if (target != nullptr) *target = args[++i];
-      else vars.push_back(args[++i]);
+      if (target != nullptr)
+        *target = args[++i];
+      else
+        vars.push_back(args[++i]);
     } else if (a[0] == '-' && a[1] == '-') {
       return -1;
     } else {
@@ -134,7 +142,8 @@ int expr_command(std::vector<const char*> args) {
       for (const json::Member& m : state.get("bind").members()) {
         auto value = expr::evaluate(m.value, ctx);
         if (!value) {
-          std::fprintf(stderr, "orvo: state binding %s: %s\n", std::string(m.key()).c_str(), value.message().c_str());
+          std::fprintf(stderr, "orvo: state binding %s: %s\n", std::string(m.key()).c_str(),
+                       value.message().c_str());
           return 1;
         }
         ctx.bind(m.key(), std::move(*value));
@@ -152,7 +161,8 @@ int expr_command(std::vector<const char*> args) {
     }
     auto value = authoring::read_json(eq + 1);
     if (!value) {
-      std::fprintf(stderr, "orvo: --var %.*s: %s\n", static_cast<int>(eq - var), var, value.message().c_str());
+      std::fprintf(stderr, "orvo: --var %.*s: %s\n", static_cast<int>(eq - var), var,
+                   value.message().c_str());
       return 1;
     }
     ctx.bind(std::string_view(var, static_cast<std::size_t>(eq - var)), std::move(value).value());
@@ -190,10 +200,11 @@ int expr_command(std::vector<const char*> args) {
       std::string place = pointer->empty() ? std::string("the top") : *pointer;
       auto found = authoring::locate(expression_text, {*pointer});
       if (auto it = found.find(*pointer); it != found.end())
-        place += " (line " + std::to_string(it->second.line) + " column " + std::to_string(it->second.column) + ")";
+        place += " (line " + std::to_string(it->second.line) + " column " +
+                 std::to_string(it->second.column) + ")";
       std::fprintf(stderr, "  raised by the %s operation at %s of %s\n",
-                   std::string(recorder.failing()->get("op").as_string()).c_str(),
-                   place.c_str(), expression_name.c_str());
+                   std::string(recorder.failing()->get("op").as_string()).c_str(), place.c_str(),
+                   expression_name.c_str());
     }
     return 1;
   }

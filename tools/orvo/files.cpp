@@ -1,7 +1,7 @@
 #include <cerrno>
-#include <exception>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>

@@ -64,7 +64,8 @@ constexpr const char options_text[] = R"options({"dpmap": {"1": "switch_1"}}
 
 // The expectations are the engine's answers; `orvo test --update` renews
 // them after the pack changes on purpose.
-constexpr const char test_text[] = R"test({"test": "orvo", "rules": "pack.json", "device": "device.json", "options": "options.json"}
+constexpr const char test_text[] =
+    R"test({"test": "orvo", "rules": "pack.json", "device": "device.json", "options": "options.json"}
 # The host connects (a step without expectations checks nothing); the
 # switch reports that it is on; the host turns it off.
 {"now": 1, "input": {"type": "connected"}}

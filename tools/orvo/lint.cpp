@@ -27,7 +27,8 @@ int lint_command(std::vector<const char*> args) {
       f.file = path;
       f.message = error;
       authoring::split_reader_position(f);
-      std::printf("%s\n", as_json ? authoring::finding_json(f).c_str() : authoring::format_finding(f).c_str());
+      std::printf("%s\n",
+                  as_json ? authoring::finding_json(f).c_str() : authoring::format_finding(f).c_str());
       return 1;
     }
     documents.push_back(std::move(doc));

@@ -21,7 +21,8 @@ int schema_command(std::vector<const char*> args) {
   std::FILE* out = args.empty() ? stdout : stderr;
   std::fputs("schemas:", out);
   for (std::size_t i = 0; i < embedded_schema_count; ++i)
-    std::fprintf(out, " %.*s", static_cast<int>(embedded_schemas[i].name.size()), embedded_schemas[i].name.data());
+    std::fprintf(out, " %.*s", static_cast<int>(embedded_schemas[i].name.size()),
+                 embedded_schemas[i].name.data());
   std::fputc('\n', out);
   return args.empty() ? 0 : 1;
 }

@@ -20,11 +20,11 @@
 // as a host does through the C interface, the driver carried from call to
 // call (a refused call keeps the driver).
 #include <algorithm>
-#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,7 +100,8 @@ bool header_value(const Value& header, const char* member, const fs::path& folde
 
 // The longest common subsequence of two lists of lines, as a diff: "  ",
 // "- " (expected only) and "+ " (got only) before each line.
-std::vector<std::string> diff_lines(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
+std::vector<std::string> diff_lines(const std::vector<std::string>& expected,
+                                    const std::vector<std::string>& got) {
   std::vector<std::string> out;
   const std::size_t n = expected.size();
   const std::size_t m = got.size();
@@ -152,7 +153,8 @@ Value timers_of(const Value& outputs) { return records_of(outputs, {"set_timer",
 Value sent_of(const Value& outputs) {
   Value sent = Value::array();
   for (const Value& r : outputs.items())
-    if (r.get("type").is_string() && r.get("type").as_string() == "send_message") sent.push_back(r.get("json"));
+    if (r.get("type").is_string() && r.get("type").as_string() == "send_message")
+      sent.push_back(r.get("json"));
   return sent;
 }
 
@@ -173,8 +175,10 @@ Value values_of(const Value& outputs, const Value& wanted) {
         absent = true;
       }
     }
-    if (found != nullptr) out.set(m.key(), *found);
-    else if (absent) out.set(m.key(), Value());
+    if (found != nullptr)
+      out.set(m.key(), *found);
+    else if (absent)
+      out.set(m.key(), Value());
   }
   return out;
 }
@@ -203,11 +207,13 @@ class TestFile {
     std::string where = name_ + ":" + std::to_string(header->number);
     Value pack, device, options;
     fs::path folder = path_.parent_path();
-    if (!header_value(h, "rules", folder, pack, false, where) || !header_value(h, "device", folder, device, false, where) ||
+    if (!header_value(h, "rules", folder, pack, false, where) ||
+        !header_value(h, "device", folder, device, false, where) ||
         !header_value(h, "options", folder, options, true, where))
       return 1;
-    std::string rules_id = h.get("rules").is_string() ? fs::path(std::string(h.get("rules").as_string())).stem().string()
-                                                       : std::string("rules");
+    std::string rules_id = h.get("rules").is_string()
+                               ? fs::path(std::string(h.get("rules").as_string())).stem().string()
+                               : std::string("rules");
     if (rules_id.empty()) rules_id = "rules";
 
     Value install = Value::object();
@@ -260,7 +266,8 @@ class TestFile {
         outputs = result.get("outputs");
       }
       if (!ok && !update_ && !step.contains("error"))
-        explain_rule_error(pack, driver, text_of(answer.get("error")), name_ + ":" + std::to_string(line.number));
+        explain_rule_error(pack, driver, text_of(answer.get("error")),
+                           name_ + ":" + std::to_string(line.number));
       check(line, ok, outputs, answer.get("error"));
     }
     if (update_ && changed_) return write_back();
@@ -346,12 +353,13 @@ class TestFile {
       return;
     }
     if (!ok) {
-      if (step.contains("outputs") || step.contains("values") || step.contains("sent") || step.contains("rejects") ||
-          step.contains("timers"))
+      if (step.contains("outputs") || step.contains("values") || step.contains("sent") ||
+          step.contains("rejects") || step.contains("timers"))
         report(line, "the engine refused the input: " + text_of(error), {});
       return;
     }
-    if (const Value* expected = step.find("outputs"); expected != nullptr && !json::strict_equality(*expected, outputs))
+    if (const Value* expected = step.find("outputs");
+        expected != nullptr && !json::strict_equality(*expected, outputs))
       report(line, std::string("the output records differ ") + legend,
              diff_lines(compact_lines(*expected), compact_lines(outputs)));
     if (const Value* expected = step.find("sent")) {
@@ -360,7 +368,8 @@ class TestFile {
         report(line, std::string("the messages sent differ ") + legend,
                diff_lines(compact_lines(*expected), compact_lines(sent)));
     }
-    for (const auto& [member, select] : {std::pair{"rejects", &rejects_of}, std::pair{"timers", &timers_of}}) {
+    for (const auto& [member, select] :
+         {std::pair{"rejects", &rejects_of}, std::pair{"timers", &timers_of}}) {
       const Value* expected = step.find(member);
       if (expected == nullptr) continue;
       Value got = select(outputs);
@@ -375,7 +384,8 @@ class TestFile {
         const Value* value = got.find(m.key());
         if (value != nullptr && json::strict_equality(*value, m.value)) continue;
         diff.push_back("- " + std::string(m.key()) + " = " + json::write(m.value));
-        diff.push_back("+ " + std::string(m.key()) + (value == nullptr ? " has no record" : " = " + json::write(*value)));
+        diff.push_back("+ " + std::string(m.key()) +
+                       (value == nullptr ? " has no record" : " = " + json::write(*value)));
       }
       if (!diff.empty()) report(line, std::string("property values differ ") + legend, diff);
     }
@@ -464,8 +474,8 @@ int test_command(std::vector<const char*> args) {
     std::error_code ec;
     if (fs::is_directory(root, ec)) {
       std::vector<fs::path> found;
-      for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec))
+      for (auto it = fs::recursive_directory_iterator(root, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec) && is_test_file_name(it->path().string())) found.push_back(it->path());
       std::sort(found.begin(), found.end());
       files.insert(files.end(), found.begin(), found.end());
@@ -484,7 +494,9 @@ int test_command(std::vector<const char*> args) {
     int status = test.run();
     if (status == 0) {
       ++passed;
-      if (!update) std::printf("PASS %s (%zu %s)\n", file.string().c_str(), test.steps(), test.steps() == 1 ? "step" : "steps");
+      if (!update)
+        std::printf("PASS %s (%zu %s)\n", file.string().c_str(), test.steps(),
+                    test.steps() == 1 ? "step" : "steps");
     } else {
       ++failed;
       if (test.failures() == 0) std::printf("FAIL %s\n", file.string().c_str());
