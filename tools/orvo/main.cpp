@@ -37,6 +37,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "commands.h"
 #include "orvo_rule_engine.h"
 
 namespace {
@@ -82,7 +83,57 @@ const Command commands[] = {
      "engine's response line, for scripts. An input's member \"now\" (seconds)\n"
      "sets the host clock and is not sent; otherwise the clock, starting at 0,\n"
      "advances by 1 per input. With --record, every request sent is also\n"
-     "written to FILE, one per line, for orvo eval to replay.\n"},
+     "written to FILE, one per line, for orvo eval to replay; a FILE named\n"
+     "NAME.test.jsonl gets instead a test file for orvo test, pinning the\n"
+     "outputs of this session.\n"},
+    {"lint", "orvo lint [--json] [--strict] PACK.json [DEVICE.json...]",
+     "Checks a rule pack for mistakes the engine accepts silently or reports\n"
+     "only at run time: unknown ops, statements, templates, functions, types\n"
+     "and actions, unreachable variants, paths that never lead to a value,\n"
+     "unused definitions, and the schema. With devices, also classifies each\n"
+     "one and reports entities that bind nothing and data points no entity\n"
+     "uses. Prints one finding a line, FILE:LINE:COLUMN: error|warning:\n"
+     "MESSAGE (at JSON-POINTER); with --json, one JSON object a line with the\n"
+     "members file, line, column, pointer, severity and message. Exit status\n"
+     "1 when there is an error (with --strict, also a warning).\n"},
+    {"expr",
+     "orvo expr [--pack PACK] [--plan PLAN] [--status STATUS] [--var NAME=JSON]... [--trace] [--program] "
+     "(EXPRESSION | --file FILE)",
+     "Evaluates one expression with the engine's own evaluator and limits and\n"
+     "prints its value (or the error, and the operation that raised it, on\n"
+     "standard error). PACK gives the functions and the variable rules; STATUS\n"
+     "the variable status; with PLAN (a plan as classify prints it) the\n"
+     "expression sees what an entity's state field sees (rules, entity,\n"
+     "status, key, identity, config, roles, values, total and the state's\n"
+     "bindings), so it gives what a read request gives. Each --var binds one\n"
+     "more variable. PACK, PLAN and STATUS are files or inline JSON. With\n"
+     "--trace, prints first each operation evaluated, indented by depth,\n"
+     "with its value and the budget left. With --program, runs a program of\n"
+     "rule statements (set, emit, timer, send) and prints its state and\n"
+     "outputs.\n"},
+    {"init", "orvo init [--full] [FOLDER]",
+     "Writes a small valid rule pack to start from, pack.json (a wall switch:\n"
+     "one platform, one entity with its variant, state, actions and layout),\n"
+     "into FOLDER (default the current folder). With --full, also a device\n"
+     "(device.json), its create options (options.json) and a test of the\n"
+     "three (pack.test.jsonl) for orvo test. Existing files are never\n"
+     "overwritten.\n"},
+    {"schema", "orvo schema [NAME]",
+     "Prints the JSON Schema (2020-12) named NAME: rule-pack, device, options\n"
+     "(of create) or input (an input record), with descriptions for editors;\n"
+     "without NAME, lists the names. The same files are installed under\n"
+     "share/orvo/schemas.\n"},
+    {"test", "orvo test [--update] [PATH...]",
+     "Runs golden-file tests: each NAME.test.jsonl file (PATH is a file, or a\n"
+     "folder searched for them; default the current folder) names a rule pack,\n"
+     "a device and options on its first line, then one input a line with the\n"
+     "outputs expected (\"outputs\", \"values\", \"sent\", \"rejects\", \"timers\" or\n"
+     "\"error\"). Each file runs as a host runs the device; every difference\n"
+     "is printed as a diff (- expected, + got). Prints PASS or FAIL per file\n"
+     "and a count.\n"
+     "With --update, rewrites the expectations from what the engine answers\n"
+     "now. Exit status 1 when a test fails. The format is in\n"
+     "docs/rule-packs.md, chapter \"Checking and testing a pack\".\n"},
 };
 
 const char general_help[] =
@@ -381,19 +432,51 @@ int classify_command(std::vector<const char*> args) {
 // A session runs one device as a host does: the pack is installed once, the
 // driver that each answer returns is kept and passed back with the next
 // input, and a refused call leaves the kept driver as it was.
+//
+// A recording is either the requests themselves, for orvo eval to replay, or,
+// for a file named NAME.test.jsonl, a test file for orvo test: the header
+// written by the caller, then one step a line with the outputs the engine
+// gave, so that recording a session and pinning it are one step.
 class Session {
  public:
-  explicit Session(std::FILE* record) : record_(record) {}
+  Session(std::FILE* record, bool as_test) : record_(record), as_test_(as_test) {}
 
   // A comment line in the recording.
   void note(const std::string& text) const {
-    if (record_ != nullptr) std::fprintf(record_, "# %s\n", text.c_str());
+    if (record_ != nullptr && !as_test_) std::fprintf(record_, "# %s\n", text.c_str());
+  }
+
+  // A comment or blank line of the inputs, which a test recording keeps.
+  void comment(const std::string& text) const {
+    if (as_test_) line(text);
+  }
+
+  // A line of the recording as it is.
+  void line(const std::string& text) const {
+    if (record_ != nullptr) {
+      std::fputs(text.c_str(), record_);
+      std::fputc('\n', record_);
+    }
+  }
+
+  // One handled input as a test step: its clock, the record and what the
+  // engine answered.
+  void step(const Value& now, const Value& input, const Value& answer) const {
+    if (record_ == nullptr || !as_test_) return;
+    Value step = Value::object();
+    step.set("now", now);
+    step.set("input", input);
+    if (answer.get("ok").as_bool())
+      step.set("outputs", answer.get("value").get("outputs"));
+    else
+      step.set("error", answer.get("error"));
+    line(orvo::json::write(step));
   }
 
   // Sends one request, recording its exact text, and returns the envelope.
   Value send(const Value& request) const {
     std::string text = orvo::json::write(request);
-    if (record_ != nullptr) {
+    if (record_ != nullptr && !as_test_) {
       std::fputs(text.c_str(), record_);
       std::fputc('\n', record_);
     }
@@ -405,6 +488,7 @@ class Session {
 
  private:
   std::FILE* record_;
+  bool as_test_;
 };
 
 std::string describe_input(const Value& input) {
@@ -475,7 +559,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   Value install = Value::object();
   install.set("op", "install_rules");
   install.set("rules_id", rules_id);
-  install.set("rules", std::move(pack));
+  install.set("rules", pack);
   session.note("install the rule pack under \"" + rules_id + "\"");
   Value answer = session.send(install);
   if (!answer.get("ok").as_bool()) {
@@ -492,6 +576,7 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
   answer = session.send(create);
   if (!answer.get("ok").as_bool()) {
     std::fprintf(stderr, "orvo: create: %s\n", text_of(answer.get("error")).c_str());
+    orvo::cli::explain_rule_error(pack, Value(), text_of(answer.get("error")), "create");
     return 1;
   }
   Value driver = answer.get("value").get("driver");
@@ -516,7 +601,10 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
+    if (first == std::string::npos || line[first] == '#') {
+      session.comment(line);
+      continue;
+    }
     auto parsed = orvo::json::read(line);
     if (!parsed) {
       std::fprintf(stderr, "orvo: %s:%zu: %s\n", inputs_name.c_str(), line_number, parsed.message().c_str());
@@ -547,8 +635,12 @@ int run_session(const Session& session, const std::string& rules_id, Value pack,
     handle.set("driver", driver);
     handle.set("now", std::move(now));
     handle.set("input", std::move(input));
+    std::string where = inputs_name + ":" + std::to_string(line_number);
+    orvo::cli::warn_input(where, handle.get("input"), driver);
     answer = session.send(handle);
+    session.step(handle.get("now"), handle.get("input"), answer);
     if (!answer.get("ok").as_bool()) {
+      orvo::cli::explain_rule_error(pack, driver, text_of(answer.get("error")), where);
       if (jsonl)
         std::printf("%s\n", orvo::json::write(answer).c_str());
       else
@@ -604,6 +696,7 @@ int session_command(std::vector<const char*> args) {
   }
   if (files.size() < 2) return -1;
   if (!read_json_file(files[1], device)) return 1;
+  orvo::cli::warn_device(files[1], device);
   if (options_path != nullptr && !read_json_file(options_path, options)) return 1;
   std::ifstream input_file;
   std::string inputs_name = "<stdin>";
@@ -631,11 +724,28 @@ int session_command(std::vector<const char*> args) {
   namespace fs = std::filesystem;
   std::string rules_id = fs::path(files[0]).stem().string();
   if (rules_id.empty()) rules_id = "rules";
-  Session session(record);
+  const bool as_test = record_path != nullptr && orvo::cli::is_test_file_name(record_path);
+  Session session(record, as_test);
   std::string header = "orvo session: rules " + fs::path(files[0]).filename().string() + ", device " +
                        fs::path(files[1]).filename().string();
   if (options_path != nullptr) header += ", options " + fs::path(options_path).filename().string();
   session.note(header);
+  if (as_test) {
+    // The test names its files relative to its own folder, so that it runs
+    // from anywhere.
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::path(record_path), ec).parent_path();
+    auto relative = [&](const char* path) {
+      fs::path r = fs::absolute(path, ec).lexically_relative(folder);
+      return r.empty() ? std::string(path) : r.generic_string();
+    };
+    Value first = Value::object();
+    first.set("test", "orvo");
+    first.set("rules", relative(files[0]));
+    first.set("device", relative(files[1]));
+    if (options_path != nullptr) first.set("options", relative(options_path));
+    session.line(orvo::json::write(first));
+  }
 
   int status = run_session(session, rules_id, std::move(pack), std::move(device), std::move(options), inputs,
                            inputs_name, jsonl);
@@ -693,6 +803,11 @@ int main(int argc, char** argv) {
   else if (std::strcmp(command->name, "merge") == 0) status = merge_command(args);
   else if (std::strcmp(command->name, "classify") == 0) status = classify_command(args);
   else if (std::strcmp(command->name, "session") == 0) status = session_command(args);
+  else if (std::strcmp(command->name, "lint") == 0) status = orvo::cli::guarded(orvo::cli::lint_command, args);
+  else if (std::strcmp(command->name, "test") == 0) status = orvo::cli::guarded(orvo::cli::test_command, args);
+  else if (std::strcmp(command->name, "expr") == 0) status = orvo::cli::guarded(orvo::cli::expr_command, args);
+  else if (std::strcmp(command->name, "schema") == 0) status = orvo::cli::guarded(orvo::cli::schema_command, args);
+  else if (std::strcmp(command->name, "init") == 0) status = orvo::cli::guarded(orvo::cli::init_command, args);
   if (status < 0) {
     if (command != nullptr)
       std::fprintf(stderr, "usage: %s\n", command->synopsis);

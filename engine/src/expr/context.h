@@ -49,6 +49,19 @@ inline constexpr std::uint64_t size_budget = std::uint64_t{128} << 20;
 // "rule value nesting limit exceeded".
 inline constexpr std::size_t value_nesting_limit = 120;
 
+// An observer of evaluation for the pack authors' tools: told when each
+// operation object starts and ends, with its result or error and the budget
+// left. The engine's own runs have none, and an observer changes nothing
+// that is evaluated.
+class Trace {
+ public:
+  virtual ~Trace() = default;
+  virtual void begin(const json::Value& operation, int depth) = 0;
+  // `result` is null when the operation failed with `error`.
+  virtual void end(const json::Value& operation, int depth, const json::Value* result, const std::string& error,
+                   std::uint32_t budget_left) = 0;
+};
+
 class Context {
  public:
   explicit Context(const json::Value* functions = nullptr) : functions_(functions) {}
@@ -78,6 +91,7 @@ class Context {
   std::uint32_t budget = evaluation_budget;
   int depth = 0;
   std::uint64_t size_left = size_budget;
+  Trace* trace = nullptr;
 
  private:
   struct Binding {

@@ -290,12 +290,22 @@ class Evaluator {
     --ctx_.budget;
     if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
     ++ctx_.depth;
+    if (ctx_.trace != nullptr) [[unlikely]]
+      return traced(e, op->as_string(), out);
     bool ok = dispatch(e, op->as_string(), out);
     --ctx_.depth;
     return ok;
   }
 
  private:
+  bool traced(const Value& e, std::string_view name, Slot& out) {
+    ctx_.trace->begin(e, ctx_.depth - 1);
+    bool ok = dispatch(e, name, out);
+    --ctx_.depth;
+    ctx_.trace->end(e, ctx_.depth, ok ? &out.get() : nullptr, error_, ctx_.budget);
+    return ok;
+  }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
