@@ -1276,7 +1276,42 @@ bool read_document(std::string name, std::string text, Document& out, std::strin
   return true;
 }
 
-std::vector<Finding> lint(const Document& pack, std::span<const Document> devices, std::size_t limit) {
+// The options' dp map against one device: what creation's adapter will map.
+void lint_dp_map(const Document& device, const Document& options, std::vector<Finding>& out) {
+  auto add = [&](const std::string& file, std::string pointer, std::string message) {
+    Finding f;
+    f.severity = Severity::warning;
+    f.message = std::move(message);
+    f.file = file;
+    f.pointer = std::move(pointer);
+    out.push_back(std::move(f));
+  };
+  const Value& doc = device.value;
+  auto described = [&](std::string_view code) {
+    return doc.get("status_range").contains(code) || doc.get("function").contains(code);
+  };
+  std::set<std::string> mapped;
+  for (const json::Member& s : doc.get("local_strategy").members())
+    if (s.value.get("status_code").is_string())
+      mapped.insert(std::string(s.value.get("status_code").as_string()));
+  const Value& dpmap = options.value.get("dpmap");
+  for (const json::Member& m : dpmap.members()) {
+    if (!m.value.is_string()) continue;
+    mapped.insert(std::string(m.value.as_string()));
+    if (!described(m.value.as_string()))
+      add(options.name, child_pointer("/dpmap", m.key()),
+          "dp id " + quoted(m.key()) + " maps " + quoted(m.value.as_string()) + ", which device " +
+              quoted(device.name) + " does not describe");
+  }
+  for (const json::Member& dp : doc.get("status_range").members())
+    if (mapped.count(std::string(dp.key())) == 0)
+      add(device.name, child_pointer("/status_range", dp.key()),
+          "no dp id maps data point " + quoted(dp.key()) +
+              " (in the options' dpmap or the device's local_strategy): " + "its reports never reach it");
+}
+
+std::vector<Finding> lint(const Document& pack, std::span<const Document> devices, const Document* options,
+                          std::size_t limit) {
   std::vector<Finding> findings;
   try {
     if (!pack.value.is_object()) {
@@ -1288,10 +1323,14 @@ std::vector<Finding> lint(const Document& pack, std::span<const Document> device
       Linter linter(pack.value, findings, pack.name);
       linter.run();
       linter.finish();
-      for (const Document& device : devices) lint_device(pack, device, findings);
+      for (const Document& device : devices) {
+        lint_device(pack, device, findings);
+        if (options != nullptr && device.value.is_object()) lint_dp_map(device, *options, findings);
+      }
     }
     locate_all(findings, pack);
     for (const Document& device : devices) locate_all(findings, device);
+    if (options != nullptr) locate_all(findings, *options);
   } catch (const std::exception& e) {
     Finding f;
     f.message = std::string("lint stopped by an internal fault: ") + e.what();

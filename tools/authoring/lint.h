@@ -46,9 +46,13 @@ struct Document {
 bool read_document(std::string name, std::string text, Document& out, std::string& error);
 
 // The findings for `pack`, then for each device, in the order of the
-// documents and, within one, of the walk. At most `limit` findings are kept;
-// a last warning says how many more there were.
-std::vector<Finding> lint(const Document& pack, std::span<const Document> devices, std::size_t limit = 1000);
+// documents and, within one, of the walk. With `options` (the options of
+// create, for every device), also the dp ids of its "dpmap" that name a code
+// the device does not have, and the data points a device reports that no dp
+// id maps. At most `limit` findings are kept; a last warning says how many
+// more there were.
+std::vector<Finding> lint(const Document& pack, std::span<const Document> devices,
+                          const Document* options = nullptr, std::size_t limit = 1000);
 
 // Moves the " at line L column C" that ends a reader's message into the
 // finding's position.

@@ -1,6 +1,9 @@
 // orvo lint: the lint unit's findings for a pack and, optionally, devices.
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "authoring/lint.h"
@@ -11,7 +14,17 @@ namespace orvo::cli {
 int lint_command(std::vector<const char*> args) {
   const bool as_json = take_option(args, "--json");
   const bool strict = take_option(args, "--strict");
+  const char* options_path = nullptr;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::string_view(args[i]) != "--options") continue;
+    if (i + 1 >= args.size()) return -1;
+    options_path = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
   if (args.empty()) return -1;
+  if (options_path != nullptr) args.push_back(options_path);  // read with the others, taken off below
   for (const char* arg : args)
     if (arg[0] == '-' && arg[1] != '\0') return -1;
 
@@ -34,8 +47,14 @@ int lint_command(std::vector<const char*> args) {
     documents.push_back(std::move(doc));
   }
 
+  std::optional<authoring::Document> options;
+  if (options_path != nullptr) {
+    options = std::move(documents.back());
+    documents.pop_back();
+  }
   std::vector<authoring::Finding> findings =
-      authoring::lint(documents.front(), std::span<const authoring::Document>(documents).subspan(1));
+      authoring::lint(documents.front(), std::span<const authoring::Document>(documents).subspan(1),
+                      options ? &*options : nullptr);
   std::size_t errors = 0;
   std::size_t warnings = 0;
   for (const authoring::Finding& f : findings) {

@@ -86,13 +86,15 @@ const Command commands[] = {
      "written to FILE, one per line, for orvo eval to replay; a FILE named\n"
      "NAME.test.jsonl gets instead a test file for orvo test, pinning the\n"
      "outputs of this session.\n"},
-    {"lint", "orvo lint [--json] [--strict] PACK.json [DEVICE.json...]",
+    {"lint", "orvo lint [--json] [--strict] [--options OPTIONS.json] PACK.json [DEVICE.json...]",
      "Checks a rule pack for mistakes the engine accepts silently or reports\n"
      "only at run time: unknown ops, statements, templates, functions, types\n"
      "and actions, unreachable variants, paths that never lead to a value,\n"
      "unused definitions, and the schema. With devices, also classifies each\n"
      "one and reports entities that bind nothing and data points no entity\n"
-     "uses. Prints one finding a line, FILE:LINE:COLUMN: error|warning:\n"
+     "uses; with OPTIONS (of create), also dp ids of its dpmap that name a\n"
+     "code the device lacks, and reported data points no dp id maps. Prints\n"
+     "one finding a line, FILE:LINE:COLUMN: error|warning:\n"
      "MESSAGE (at JSON-POINTER); with --json, one JSON object a line with the\n"
      "members file, line, column, pointer, severity and message. Exit status\n"
      "1 when there is an error (with --strict, also a warning).\n"},
