@@ -163,7 +163,7 @@ function startWorker() {
     pending.delete(reply.id);
     setBusy(pending.size > 0);
     if (reply.ok) waiting.resolve(reply.result);
-    else waiting.reject(Object.assign(new Error(reply.error), { where: reply.where }));
+    else waiting.reject(Object.assign(new Error(reply.error), { where: reply.where, exchanges: reply.exchanges }));
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -212,6 +212,7 @@ async function guarded(job, show) {
     show(result);
     playground.lastError = null;
   } catch (error) {
+    playground.exchanges = error.exchanges || [];
     playground.lastError = (error.where || "page") + ": " + error.message;
     showError(error.where || "page", error.message);
   }

@@ -2,10 +2,10 @@
 // long request never freezes the page; the page stops it by terminating the
 // worker and starting another.
 //
-// Messages in: {id, job, ...} with job "classify", "session" or "expr"; out:
-// {id, ok: true, result} or {id, ok: false, error, where}. Every request's
-// exact text and the response's are returned too ("exchanges"), for the page
-// to show and the tests to compare.
+// Messages in: {id, job, state} with job "classify", "session" or "expr";
+// out: {id, ok: true, result} or {id, ok: false, error, where, exchanges}.
+// Every request's exact text and its response are returned ("exchanges"),
+// refused or not, for the page to show and the tests to compare.
 "use strict";
 importScripts("orvo_engine.js", "engine_api.js", "json_text.js");
 
@@ -76,7 +76,7 @@ function textHash(text) {
 }
 
 function classify(state) {
-  const exchanges = [];
+  const exchanges = jobExchanges;
   const rules = effectivePack(state, exchanges);
   const device = checked("device", state.device);
   const answer = JSON.parse(exchange(exchanges, '{"op":"classify","rules":' + rules + ',"device":' + device + "}"));
@@ -89,7 +89,7 @@ function classify(state) {
 // leaves the kept driver as it was. A line's "now" is the host's clock
 // (seconds); without it the clock moves on by one.
 function session(state) {
-  const exchanges = [];
+  const exchanges = jobExchanges;
   const rules = effectivePack(state, exchanges);
   const device = checked("device", state.device);
   const options = checked("options", state.options.trim() === "" ? "{}" : state.options);
@@ -146,7 +146,7 @@ function session(state) {
 }
 
 function expr(state) {
-  const exchanges = [];
+  const exchanges = jobExchanges;
   const expression = checked("expression", state.expr);
   const request = exprTemplate.split('"$expr"').join(expression);
   const answer = JSON.parse(exchange(exchanges, request));
@@ -155,14 +155,19 @@ function expr(state) {
 }
 
 const jobs = { classify, session, expr };
+// The requests and responses of the job in progress, kept for the reply
+// whether the job succeeds or is refused.
+let jobExchanges = [];
 
 onmessage = async (event) => {
   const { id, job, state } = event.data;
   try {
     await ready;
+    jobExchanges = [];
     if (!Object.prototype.hasOwnProperty.call(jobs, job)) throw new Error("no such job");
     postMessage({ id, ok: true, result: jobs[job](state) });
   } catch (error) {
-    postMessage({ id, ok: false, where: error.where || "engine", error: String(error && error.message) });
+    postMessage({ id, ok: false, where: error.where || "engine", error: String(error && error.message),
+                  exchanges: jobExchanges });
   }
 };

@@ -316,6 +316,20 @@ def main():
     page = tools.send("Page.captureScreenshot", format="png", captureBeyondViewport=True)
     (OUT / "playground_page.png").write_bytes(base64.b64decode(page["data"]))
 
+    # Bad input: a deeply nested device and a rule that never ends get the
+    # engine's limit, and the page stays responsive.
+    tools.evaluate("window.playground.lastError = null;"
+                   "window.playground.setState({device: '['.repeat(200000) + ']'.repeat(200000)});"
+                   "document.getElementById('classify').click()")
+    error = tools.wait_for("window.playground.lastError", "the deep device's refusal")
+    check(error.startswith("device: ") and "line 1 column" in error, f"a deeply nested device is refused: {error}")
+    tools.evaluate("window.playground.lastError = null; window.playground.exchanges = [];"
+                   "window.playground.setState({expr: '{\"op\": \"call\", \"fn\": \"forever\"}'});"
+                   "document.getElementById('evaluate').click()")
+    error = tools.wait_for("window.playground.lastError", "the endless rule's refusal")
+    check(error.startswith("expression: "), f"a rule that calls itself forever ends with the engine's limit: {error}")
+    compare_with_native(tools.evaluate("window.playground.exchanges"), "endless rule")
+
     # 4. A hostile share link stays text.
     hostile = '<img src=x onerror="window.__ran=1"><script>window.__ran=2</script>'
     h = json.dumps(hostile)
