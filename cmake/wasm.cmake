@@ -26,3 +26,10 @@ target_link_options(orvo_engine PRIVATE
   -sFILESYSTEM=0
   "-sEXPORTED_FUNCTIONS=['_orvo_engine_alloc','_orvo_engine_dealloc','_orvo_engine_eval','_orvo_engine_free']"
   "-sEXPORTED_RUNTIME_METHODS=[]")
+
+# A check of the floating-point conversions against the native C++ library's
+# (test wasm_charconv): the same program is built natively by the tests.
+add_executable(charconv_check ${CMAKE_SOURCE_DIR}/tests/web/charconv_check.cpp)
+target_compile_options(charconv_check PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+# One file, the module inside: Node runs it as it stands.
+target_link_options(charconv_check PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1)
