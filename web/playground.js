@@ -148,6 +148,11 @@ function clearError() {
   $("error").replaceChildren();
 }
 
+// What the tests read: the requests and responses of the last job, the
+// last refusal, and how many workers have been started.
+const playground = { exchanges: [], state, setState, lastError: null, workerStarts: 0 };
+window.playground = playground;
+
 // --- the worker -------------------------------------------------------------------
 let worker = null;
 let nextId = 1;
@@ -155,6 +160,7 @@ const pending = new Map();
 
 function startWorker() {
   worker = new Worker("worker.js");
+  playground.workerStarts += 1;
   $("engine-status").textContent = "engine ready";
   worker.onmessage = (event) => {
     const reply = event.data;
@@ -201,9 +207,7 @@ $("stop").addEventListener("click", () => {
   setBusy(false);
 });
 
-// What the tests read: the requests and responses of the last job.
-const playground = { exchanges: [], state, setState, lastError: null };
-window.playground = playground;
+
 
 async function guarded(job, show) {
   try {
@@ -274,7 +278,19 @@ function showSession(result) {
   drawChart(result);
 }
 
-$("replay").addEventListener("click", () => guarded("session", showSession));
+// The engine keeps each pack a session installed until its worker ends: past
+// this many, the next session starts in a fresh worker.
+const installedPackLimit = 16;
+
+$("replay").addEventListener("click", () =>
+  guarded("session", (result) => {
+    showSession(result);
+    if (result.installedPacks >= installedPackLimit && pending.size === 0) {
+      worker.terminate();
+      startWorker();
+    }
+  }),
+);
 
 // --- the chart: every numeric and boolean property over session time -------------
 const svgNs = "http://www.w3.org/2000/svg";

@@ -63,6 +63,11 @@ function effectivePack(state, exchanges) {
   return valueMember(exchanges[exchanges.length - 1].response, "rules");
 }
 
+// The rules ids registered in this worker's engine. The registry keeps every
+// pack for the life of the worker, so the page starts a fresh worker when
+// many have piled up.
+const installed = new Set();
+
 // FNV-1a over the UTF-16 code units, 32 bits twice (two offsets): a name for
 // a pack text, not a security measure.
 function textHash(text) {
@@ -95,6 +100,7 @@ function session(state) {
   const options = checked("options", state.options.trim() === "" ? "{}" : state.options);
   // A registered id keeps its pack: each pack text gets an id of its own.
   const rulesId = JSON.stringify("playground-" + textHash(rules));
+  installed.add(rulesId);
   let answer = JSON.parse(exchange(exchanges, '{"op":"install_rules","rules_id":' + rulesId + ',"rules":' + rules + "}"));
   if (!answer.ok) throw new Refusal("pack", answer.error);
   const createText = '{"op":"create","rules_id":' + rulesId + ',"device":' + device + ',"options":' + options + "}";
@@ -142,7 +148,7 @@ function session(state) {
     driver = valueMember(response, "driver");
     steps.push({ line: n + 1, time: clock, input: inputText, outputs: valueMember(response, "outputs") });
   }
-  return { exchanges, create, steps };
+  return { exchanges, create, steps, installedPacks: installed.size };
 }
 
 function expr(state) {

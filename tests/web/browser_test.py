@@ -312,7 +312,19 @@ def main():
     tools.wait_for("window.playground.lastError || window.playground.exchanges.length", "the second session")
     check(tools.evaluate("window.playground.lastError") is None, "a second session with another pack runs")
     compare_with_native(tools.evaluate("window.playground.exchanges"), "second session")
-    tools.send("Page.captureScreenshot", format="png")
+    # Every pack a session installs stays in the worker's engine: after many,
+    # the page starts a fresh worker, and sessions go on.
+    starts = tools.evaluate("window.playground.workerStarts")
+    for n in range(17):
+        tools.evaluate(f"window.playground.setState({{pack: '{{\"constants\": {{\"n\": {n}}}}}'}});"
+                       "window.playground.lastError = null; window.playground.exchanges = [];"
+                       "document.getElementById('replay').click()")
+        tools.wait_for("window.playground.lastError || window.playground.exchanges.length", f"session {n}")
+        if tools.evaluate("window.playground.lastError") is not None:
+            break
+    check(tools.evaluate("window.playground.lastError") is None, "17 sessions with 17 packs run")
+    check(tools.evaluate("window.playground.workerStarts") == starts + 1,
+          "the page started a fresh worker once 16 packs were installed")
     page = tools.send("Page.captureScreenshot", format="png", captureBeyondViewport=True)
     (OUT / "playground_page.png").write_bytes(base64.b64decode(page["data"]))
 
