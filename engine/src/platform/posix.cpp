@@ -45,11 +45,11 @@ Seed read_seed() noexcept {
   Seed seed{0, 0};
 #if defined(__EMSCRIPTEN__)
   // WebAssembly: the host's random source (the browser's or Node's crypto).
-  const bool read = getentropy(&seed, sizeof seed) == 0;
+  const bool got_seed = getentropy(&seed, sizeof seed) == 0;
 #else
-  const bool read = getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed);
+  const bool got_seed = getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed);
 #endif
-  if (!read) {
+  if (!got_seed) {
     // No entropy source: mix what differs between processes and runs.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
