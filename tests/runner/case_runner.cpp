@@ -2,7 +2,13 @@
 // C interface of a loaded engine library (the native shared library, or the
 // Windows DLL under Wine) and compares every response byte for byte.
 //
-//   case_runner LIBRARY CASES...    CASES: .jsonl files or folders of them
+//   case_runner [--transcript FILE] LIBRARY CASES...
+//                                   CASES: .jsonl files or folders of them
+//
+// With --transcript, every request sent and the response it got are written
+// to FILE, one line each, {"where":..., "request":HEX or null, "response":HEX}
+// with the exact bytes in hexadecimal, so that another build of the engine
+// (the WebAssembly one) can be asked the same and compared byte for byte.
 //
 // One case a line; blank lines and lines starting with '#' are comments.
 //   {"case": NAME, <request>, <expectation>...}
@@ -57,7 +63,29 @@ struct Outcome {
   std::string detail;
 };
 
-Outcome run_step(const EngineLibrary& engine, const Value& step, cases::Names& saved) {
+// Where --transcript writes; null without it.
+std::FILE* transcript = nullptr;
+
+std::string hex_of(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void record(const std::string& where, const char* request, const std::string& response) {
+  if (transcript == nullptr) return;
+  std::string line = "{\"where\":" + orvo::json::write(Value(where)) + ",\"request\":";
+  line += request == nullptr ? std::string("null") : "\"" + hex_of(request) + "\"";
+  line += ",\"response\":\"" + hex_of(response) + "\"}\n";
+  std::fwrite(line.data(), 1, line.size(), transcript);
+}
+
+Outcome run_step(const EngineLibrary& engine, const Value& step, cases::Names& saved, const std::string& where) {
   Outcome outcome;
   auto failed = [&](std::string detail) {
     outcome.passed = false;
@@ -71,6 +99,7 @@ Outcome run_step(const EngineLibrary& engine, const Value& step, cases::Names& s
 
   const char* text = request.null ? nullptr : request.text.c_str();
   std::string response = engine.ask(text);
+  record(where, text, response);
   std::string again = engine.ask(text);
   if (again != response) return failed("two answers differ:\n    " + response + "\n    " + again);
   std::string broken = cases::check_envelope(response);
@@ -117,7 +146,7 @@ void run_file(const EngineLibrary& engine, const std::filesystem::path& path, Ta
     Outcome outcome;
     int index = 0;
     for (const Value& step : cases::steps_of(c)) {
-      outcome = run_step(engine, step, saved);
+      outcome = run_step(engine, step, saved, line.where);
       if (!outcome.passed) {
         if (c.contains("steps")) outcome.detail = "step " + std::to_string(index) + ": " + outcome.detail;
         break;
@@ -137,18 +166,31 @@ void run_file(const EngineLibrary& engine, const std::filesystem::path& path, Ta
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: case_runner LIBRARY CASES...\n");
+  int first = 1;
+  if (argc > 2 && std::string_view(argv[1]) == "--transcript") {
+    transcript = std::fopen(argv[2], "wb");
+    if (transcript == nullptr) {
+      std::fprintf(stderr, "case_runner: cannot write %s\n", argv[2]);
+      return 2;
+    }
+    first = 3;
+  }
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: case_runner [--transcript FILE] LIBRARY CASES...\n");
     return 2;
   }
   EngineLibrary engine;
-  if (!engine.load(argv[1])) {
-    std::fprintf(stderr, "case_runner: cannot load the engine from %s\n", argv[1]);
+  if (!engine.load(argv[first])) {
+    std::fprintf(stderr, "case_runner: cannot load the engine from %s\n", argv[first]);
     return 2;
   }
-  std::vector<std::string> paths(argv + 2, argv + argc);
+  std::vector<std::string> paths(argv + first + 1, argv + argc);
   Tally tally;
   for (const auto& file : cases::table_files(paths)) run_file(engine, file, tally);
   std::printf("cases: %d passed, %d failed\n", tally.passed, tally.failed);
+  if (transcript != nullptr && std::fclose(transcript) != 0) {
+    std::fprintf(stderr, "case_runner: cannot write the transcript\n");
+    return 1;
+  }
   return tally.failed == 0 && tally.passed > 0 ? 0 : 1;
 }

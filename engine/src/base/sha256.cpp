@@ -136,7 +136,7 @@ bool has_sha_ni() noexcept {
 
 // Whole blocks, in hardware where the processor can.
 void compress_blocks(std::uint32_t state[8], const unsigned char* blocks, std::size_t count,
-                     Sha256Code code) {
+                     [[maybe_unused]] Sha256Code code) {
 #if ORVO_SHA256_X86
   if (code == Sha256Code::automatic ? has_sha_ni() : code == Sha256Code::hardware) {
     compress_sha_ni(state, blocks, count);

@@ -1,5 +1,6 @@
 // POSIX side of the platform layer: the C heap, a futex-free lock that parks
-// waiters on a standard condition, and the system's random source.
+// waiters on a standard condition, and the system's random source. The
+// WebAssembly build uses it too (one thread there, so the lock never parks).
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +43,13 @@ namespace {
 
 Seed read_seed() noexcept {
   Seed seed{0, 0};
-  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly: the host's random source (the browser's or Node's crypto).
+  const bool got_seed = getentropy(&seed, sizeof seed) == 0;
+#else
+  const bool got_seed = getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed);
+#endif
+  if (!got_seed) {
     // No entropy source: mix what differs between processes and runs.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
