@@ -301,18 +301,58 @@ bool is_container(Value::Tag tag) noexcept {
 
 }  // namespace
 
-void Value::release() noexcept {
-  if (tag() == Tag::long_string) {
-    platform::heap_free(rep_.scalar.s);
-    rep_.scalar.tag = Tag::null;
-    return;
+// Containers this deep below the value being released are released by an
+// explicit walk instead of by recursion, so releasing takes a bounded stack
+// whatever the depth; ordinary values never get there.
+constexpr unsigned recursive_release_depth = 32;
+
+void Value::release() noexcept { release_at(0); }
+
+// Elements go first to last, each container by recursion until the depth
+// above, where the rest of that container goes to release_deep().
+void Value::release_at(unsigned depth) noexcept {
+  switch (tag()) {
+    case Tag::long_string:
+      platform::heap_free(rep_.scalar.s);
+      break;
+    case Tag::array: {
+      if (depth >= recursive_release_depth) return release_deep();
+      ArrayRep* rep = rep_.scalar.a;
+      Value* items = rep->items();
+      for (std::uint32_t i = 0, n = rep->size; i < n; ++i) {
+        if (is_container(items[i].tag()))
+          items[i].release_at(depth + 1);
+        else
+          items[i].~Value();
+      }
+      platform::heap_free(rep);
+      break;
+    }
+    case Tag::object: {
+      ObjectRep* rep = rep_.scalar.o;
+      if (depth >= recursive_release_depth) return release_deep();
+      Member* items = rep->items();
+      for (std::uint32_t i = 0, n = rep->size; i < n; ++i) {
+        items[i].name.~Value();
+        if (is_container(items[i].value.tag()))
+          items[i].value.release_at(depth + 1);
+        else
+          items[i].value.~Value();
+      }
+      platform::heap_free(rep->index);
+      platform::heap_free(rep);
+      break;
+    }
+    default:
+      break;
   }
-  if (!is_container(tag())) {
-    rep_.scalar.tag = Tag::null;
-    return;
-  }
-  // Containers go last element first; a child container is entered at once
-  // and its parent is found again through the link left in its slot.
+  rep_.scalar.tag = Tag::null;
+}
+
+// A container of any depth, last element first: a child container is
+// entered at once and its parent is found again through the link left in
+// its slot.
+void Value::release_deep() noexcept {
   ParentLink up{nullptr, Tag::null};
   void* rep = tag() == Tag::array ? static_cast<void*>(rep_.scalar.a) : static_cast<void*>(rep_.scalar.o);
   Tag kind = tag();
@@ -392,22 +432,33 @@ void Value::copy_from(const Value& other, unsigned depth) {
         return;
       }
       start_container_copy(other);
+      // Scalars and short strings are copied bitwise in place; the rest by
+      // recursion.
       if (other.tag() == Tag::array) {
         ArrayRep* rep = rep_.scalar.a;
-        const Value* items = const_cast<ArrayRep*>(other.rep_.scalar.a)->items();
-        for (std::uint32_t n = other.rep_.scalar.a->size; rep->size < n;) {
-          Value* slot = new (&rep->items()[rep->size]) Value();
-          ++rep->size;
-          slot->copy_from(items[rep->size - 1], depth + 1);
+        const Value* from = const_cast<ArrayRep*>(other.rep_.scalar.a)->items();
+        Value* to = rep->items();
+        for (std::uint32_t i = 0, n = other.rep_.scalar.a->size; i < n; ++i) {
+          Value* slot = new (&to[i]) Value();
+          rep->size = i + 1;
+          if (from[i].tag() < Tag::long_string)
+            slot->rep_ = from[i].rep_;
+          else
+            slot->copy_from(from[i], depth + 1);
         }
       } else {
         ObjectRep* rep = rep_.scalar.o;
-        const Member* items = const_cast<ObjectRep*>(other.rep_.scalar.o)->items();
-        for (std::uint32_t n = other.rep_.scalar.o->size; rep->size < n;) {
-          const Member& from = items[rep->size];
-          Member* slot = new (&rep->items()[rep->size]) Member{Value(from.name), Value()};
-          ++rep->size;
-          slot->value.copy_from(from.value, depth + 1);
+        const Member* from = const_cast<ObjectRep*>(other.rep_.scalar.o)->items();
+        Member* to = rep->items();
+        for (std::uint32_t i = 0, n = other.rep_.scalar.o->size; i < n; ++i) {
+          Member* slot = from[i].name.tag() == Tag::short_string ? new (&to[i]) Member{Value(), Value()}
+                                                                  : new (&to[i]) Member{Value(from[i].name), Value()};
+          if (from[i].name.tag() == Tag::short_string) slot->name.rep_ = from[i].name.rep_;
+          rep->size = i + 1;
+          if (from[i].value.tag() < Tag::long_string)
+            slot->value.rep_ = from[i].value.rep_;
+          else
+            slot->value.copy_from(from[i].value, depth + 1);
         }
       }
       return;

@@ -159,6 +159,8 @@ class Value {
   // Neither recurses once per level: values of any depth are released and
   // copied within a bounded stack.
   void release() noexcept;
+  void release_at(unsigned depth) noexcept;
+  void release_deep() noexcept;
   void copy_from(const Value& other, unsigned depth);
   void start_container_copy(const Value& other);
   void copy_deep(const Value& other);
