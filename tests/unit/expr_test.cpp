@@ -502,5 +502,82 @@ TEST(Limits, ValuesCannotGrowWithoutBound) {
             "!rule value size limit exceeded");
 }
 
+// A body that runs for several elements is compiled once for them all; what
+// it gives, spends and fails with is what running it once per element gives.
+// Each body runs over four elements through "map" and, as the reference,
+// once per element under a "let" that binds "item" (no iteration, nothing
+// compiled).
+TEST(Compiled, IterationBodiesEvaluateAsTheyReadEachTime) {
+  const std::string items[] = {R"({"a": [1, 2], "b": "x"})", "3", R"("2")", "null"};
+  const std::string bodies[] = {
+      R"({"op": "if", "condition": {"op": "get", "path": "item.a"}, "then": {"op": "get", "path": "item.a.1"}, "else": {"op": "get", "path": "item", "default": "none"}})",
+      R"({"op": "list", "args": [{"op": "and", "args": [{"op": "get", "path": "item"}, 1]}, {"op": "or", "args": [null, {"op": "get", "path": "item"}]}, {"op": "coalesce", "args": [{"op": "get", "path": "item.b"}, {"op": "get", "path": "status.list.+1"}]}]})",
+      R"({"op": "get", "path": ["status", "list", {"op": "get", "path": "item"}], "default": {"op": "get", "path": ["item", "a", "0"]}})",
+      R"({"op": "let", "bind": {"x": {"op": "call", "fn": "double", "args": [{"op": "get", "path": "status.obj.a"}]}, "y": {"op": "get", "path": "item"}}, "in": {"op": "record", "fields": {"x": {"op": "get", "path": "x"}, "y": {"op": "get", "path": "y"}, "p": {"op": "call", "fn": "pair", "args": [{"op": "get", "path": "y"}]}, "c": {"op": "call", "fn": "sees_caller"}}}})",
+      R"({"op": "map", "args": [{"op": "get", "path": "status.list"}], "as": "v", "do": {"op": "list", "args": [{"op": "get", "path": "v"}, {"op": "get", "path": "item"}]}})",
+      R"({"op": "flags", "table": "cover", "when": {"stop": {"op": "get", "path": "item"}, "tilt": true, "text": {"op": "not", "args": [{"op": "get", "path": "item"}]}}})",
+      R"({"op": "if", "condition": true, "then": {"op": "get", "path": "item"}, "else": {"op": "no_such_op", "args": [{"op": "error", "message": "never"}]}})",
+      R"({"op": "if", "condition": {"op": "eq", "args": [{"op": "get", "path": "item"}, "2"]}, "then": {"op": "error", "message": {"op": "get", "path": "item"}}, "else": 1})",
+      R"({"op": "no_such_op", "args": [{"op": "get", "path": "item"}]})",
+      R"({"op": "if", "condition": {"op": "get", "path": "item"}, "then": {"op": "call", "fn": "nope"}, "else": 0})",
+      R"({"op": "call", "fn": "forever"})",
+      R"({"op": "count", "args": [{"op": "range", "args": [{"op": "get", "path": "item"}]}], "do": {"op": "gt", "args": [{"op": "get", "path": "item"}, 0]}})",
+      R"({"op": "find", "args": [{"op": "range", "args": [5]}], "do": {"op": "gt", "args": [{"op": "get", "path": "item"}, 2]}})",
+  };
+  for (const std::string& body : bodies) {
+    std::string over_items = "[" + items[0] + ", " + items[1] + ", " + items[2] + ", " + items[3] + "]";
+    std::string mapped = R"({"op": "map", "args": [)" + over_items + R"(], "do": )" + body + "}";
+    std::string each = R"({"op": "list", "args": [)";
+    for (std::size_t i = 0; i < 4; ++i)
+      each += (i == 0 ? "" : ", ") + std::string(R"({"op": "let", "bind": {"item": {"op": "literal", "value": )") +
+              items[i] + R"(}}, "in": )" + body + "}";
+    each += "]}";
+    Context compiled(&functions());
+    compiled.bind_ref("rules", rules());
+    compiled.bind_ref("status", status());
+    Context walked(&functions());
+    walked.bind_ref("rules", rules());
+    walked.bind_ref("status", status());
+    auto a = evaluate(parse(mapped), compiled);
+    auto b = evaluate(parse(each), walked);
+    ASSERT_EQ(a.ok(), b.ok()) << body;
+    if (a.ok()) {
+      EXPECT_EQ(json::write(*a), json::write(*b)) << body;
+      // "map" spends one unit, the reference one for "list" and one per "let"
+      // and "literal".
+      EXPECT_EQ(evaluation_budget - compiled.budget - 1, evaluation_budget - walked.budget - 1 - 8) << body;
+    } else {
+      EXPECT_EQ(a.message(), b.message()) << body;
+    }
+    EXPECT_EQ(compiled.depth, 0) << body;
+    EXPECT_EQ(compiled.mark(), 2u) << body;
+  }
+}
+
+// Compiling is bounded: a body of more operations than one context may
+// compile runs by reading its values as ever, with the same value and
+// budget; a recursive function compiles one level per call and stops at
+// the nesting limit.
+TEST(Compiled, CompilingStopsAtItsAllowance) {
+  constexpr int width = 20000;
+  static_assert(width > compile_limit);
+  std::string body = R"({"op": "list", "args": [)";
+  for (int i = 0; i < width; ++i) body += (i == 0 ? "" : ", ") + std::string(R"({"op": "get", "path": "item"})");
+  body += "]}";
+  Context ctx;
+  auto r = evaluate(parse(R"({"op": "map", "args": [{"op": "range", "args": [3]}], "do": )" + body + "}"), ctx);
+  ASSERT_TRUE(r.ok()) << r.message();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[2].size(), std::size_t{width});
+  EXPECT_EQ(json::write((*r)[2][width - 1]), "2");
+  EXPECT_EQ(ctx.budget, evaluation_budget - 2 - 3 * (1 + width));
+  EXPECT_EQ(ctx.compile_allowance, 0u);
+
+  EXPECT_EQ(run(R"({"op": "map", "args": [{"op": "range", "args": [4]}], "do": {"op": "call", "fn": "forever"}})"),
+            "!rule nesting limit exceeded");
+  EXPECT_EQ(run(R"({"op": "map", "args": [{"op": "range", "args": [4]}], "do": {"op": "call", "fn": "double", "args": [{"op": "get", "path": "item"}]}})"),
+            "[0,2,4,6]");
+}
+
 }  // namespace
 }  // namespace orvo::expr

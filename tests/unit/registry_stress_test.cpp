@@ -56,7 +56,7 @@ TEST(RegistryStress, OneContentWinsEachIdAndLookupsSeeWholeEntries) {
         auto resolved = api::resolve_pack(request);
         if (!resolved) {
           if (resolved.message() != "rules are required or rules_id is not registered") ++failures;
-        } else if (resolved->fingerprint != rules::fingerprint(*resolved->pack) ||
+        } else if (resolved->fingerprint() != rules::fingerprint(*resolved->pack) ||
                    json::write(*resolved->pack) != own[(t + 1) % threads]) {
           ++failures;
         }

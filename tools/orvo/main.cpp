@@ -359,7 +359,7 @@ int check_command(std::vector<const char*> args) {
     std::fprintf(stderr, "%s: %s\n", args[0], resolved.message().c_str());
     return 1;
   }
-  std::printf("%s: valid, fingerprint %s\n", args[0], resolved->fingerprint.c_str());
+  std::printf("%s: valid, fingerprint %s\n", args[0], resolved->fingerprint().c_str());
   return 0;
 }
 

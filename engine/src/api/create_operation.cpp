@@ -50,7 +50,7 @@ Result<Value> op_create(Call& call) {
   auto driver = driver::create_driver(device, options, call.rules());
   if (!driver) return driver.error();
   if (call.pack->registered) driver->rules_id = std::string(string_member(call.request, "rules_id"));
-  driver->rules_fingerprint = call.pack->fingerprint;
+  driver->rules_fingerprint = call.pack->fingerprint();
   std::vector<std::string> texts = deprecation_warnings(*driver);
   Value warnings = Value::array(texts.size());
   for (std::string& text : texts) warnings.push_back(Value(text));

@@ -65,15 +65,22 @@ Result<ResolvedPack> resolve_pack(const json::Value& request) {
     if (*entry == nullptr) return fail("rules are required or rules_id is not registered");
     resolved.entry = std::move(*entry);
     resolved.pack = &resolved.entry->pack;
-    resolved.fingerprint = resolved.entry->fingerprint;
     resolved.registered = true;
     return resolved;
   }
   if (!rules::supported_version(rules)) return fail("unsupported rule version");
   ORVO_TRY(rules::validate_pack(rules));
   resolved.pack = &rules;
-  resolved.fingerprint = rules::fingerprint(rules);
   return resolved;
+}
+
+const std::string& ResolvedPack::fingerprint() const {
+  if (entry != nullptr) return entry->fingerprint;
+  if (!hashed_) {
+    inline_fingerprint_ = rules::fingerprint(*pack);
+    hashed_ = true;
+  }
+  return inline_fingerprint_;
 }
 
 Result<json::Value> dispatch(json::Value& request) {

@@ -19,13 +19,21 @@
 namespace orvo::api {
 
 // The rule pack an operation works with: inline (borrowed from the request,
-// validated and fingerprinted on this request) or registered (shared with
-// the registry, valid for the whole operation).
+// validated on this request) or registered (shared with the registry, valid
+// for the whole operation).
 struct ResolvedPack {
   const json::Value* pack = nullptr;
-  std::string fingerprint;
   bool registered = false;
   std::shared_ptr<const rules::Entry> entry;  // keeps a registered pack alive
+
+  // The pack's fingerprint: the registry's for a registered pack; an inline
+  // pack is hashed the first time an operation asks, so that operations
+  // that never name it do not pay for hashing the whole pack.
+  const std::string& fingerprint() const;
+
+ private:
+  mutable std::string inline_fingerprint_;
+  mutable bool hashed_ = false;
 };
 
 // Resolves the pack of a pack-bound operation from "rules" or "rules_id".

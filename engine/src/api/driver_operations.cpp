@@ -15,7 +15,7 @@ using json::Value;
 Result<Value> op_handle(Call& call) {
   auto driver = decode_member(call.request, "driver", driver::Driver::from_json);
   if (!driver) return driver.error();
-  if (driver->rules_fingerprint != call.pack->fingerprint)
+  if (driver->rules_fingerprint != call.pack->fingerprint())
     return fail("driver rules do not match the supplied rule pack");
   const Value& now = plain_member(call.request, "now");
   if (!now.is_number() || !std::isfinite(now.number_as_double()))

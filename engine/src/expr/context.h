@@ -48,6 +48,8 @@ inline constexpr std::uint64_t size_budget = std::uint64_t{128} << 20;
 // shallower. An operation that would build deeper fails with
 // "rule value nesting limit exceeded".
 inline constexpr std::size_t value_nesting_limit = 120;
+// Operations one context compiles at most (see compile_allowance).
+inline constexpr std::uint32_t compile_limit = 16384;
 
 // An observer of evaluation for the pack authors' tools: told when each
 // operation object starts and ends, with its result or error and the budget
@@ -76,6 +78,9 @@ class Context {
   // Replaces the value of the newest binding of `name`, or appends one.
   void assign(std::string_view name, json::Value value);
   std::size_t mark() const noexcept { return bindings_.size(); }
+  // Points the binding at position `index` (one that refers to its value)
+  // at another value of the caller's.
+  void point(std::size_t index, const json::Value& value) noexcept { bindings_[index].ref = &value; }
   void truncate(std::size_t mark) noexcept {
     while (bindings_.size() > mark) bindings_.pop_back();
   }
@@ -92,6 +97,11 @@ class Context {
   int depth = 0;
   std::uint64_t size_left = size_budget;
   Trace* trace = nullptr;
+  // Operations the evaluator may still compile for repeated runs (an
+  // iteration's body, a called function's body); past it, it walks the
+  // expression values as they are. Keeps compiling within time and memory
+  // whatever the pack's size, nesting or recursion.
+  std::uint32_t compile_allowance = compile_limit;
 
  private:
   struct Binding {

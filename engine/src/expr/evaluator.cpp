@@ -276,6 +276,143 @@ class SlotList {
   std::size_t size_;
 };
 
+// An operation object compiled for repeated evaluation: its entry resolved,
+// its sub-expressions compiled, a text path split at its dots. It refers
+// into the expression it came from, which must outlive it. Compiling never
+// fails and evaluates nothing: an unknown name still fails only when the
+// operation runs. Operations nested deeper than evaluation can go are left
+// to the value walk, which ends them with the nesting limit as ever.
+struct Node {
+  const Value* src = nullptr;
+  Form form = Form::literal;
+  bool operation = false;  // false: a literal, which is itself
+  bool walked = false;     // evaluated from `src` by the value walk
+  const Entry* entry = nullptr;
+  const Value* value = nullptr;       // "literal": its value; "get": its default
+  std::string_view name;              // the operation's, the function's, or the iteration variable's
+  std::vector<Node> kids;             // sub-expressions, in the order the form evaluates them
+  std::vector<std::string_view> keys; // names paired with the first kids (let, record, flags)
+  std::vector<std::string_view> path; // a text path: the variable, then each segment
+  bool text_path = false;
+  bool has_list = false;  // an iteration with a list to evaluate
+  // "call": the definition last called and its compiled body; "get": its
+  // default when that is an operation.
+  const Value* definition = nullptr;
+  std::unique_ptr<Node> body;
+};
+
+void compile(const Value& e, Node& n, int level, std::uint32_t& allowance);
+
+void compile_kids(std::span<const Value> items, Node& n, int level, std::uint32_t& allowance) {
+  n.kids.resize(n.kids.size() + items.size());
+  Node* first = n.kids.data() + (n.kids.size() - items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) compile(items[i], first[i], level, allowance);
+}
+
+// `allowance` counts the operations a context may still compile; past it,
+// and past the nesting limit, operations are left to the value walk.
+void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
+  n.src = &e;
+  const Value* op = e.is_object() ? e.find("op") : nullptr;
+  if (op == nullptr || !op->is_string()) return;
+  n.operation = true;
+  if (level >= nesting_limit || allowance == 0) {
+    n.walked = true;
+    return;
+  }
+  --allowance;
+  n.name = op->as_string();
+  n.entry = op_table().find(n.name);
+  n.form = n.entry == nullptr ? Form::builtin : n.entry->form;
+  int next = level + 1;
+  switch (n.form) {
+    case Form::literal:
+      n.value = &e.get("value");
+      break;
+    case Form::if_:
+      n.kids.resize(3);
+      compile(e.get("condition"), n.kids[0], next, allowance);
+      compile(e.get("then"), n.kids[1], next, allowance);
+      compile(e.get("else"), n.kids[2], next, allowance);
+      break;
+    case Form::get: {
+      const Value& path = e.get("path");
+      if (path.is_string()) {
+        n.text_path = true;
+        std::string_view rest = path.as_string();
+        for (;;) {
+          std::size_t dot = rest.find('.');
+          n.path.push_back(rest.substr(0, dot));
+          if (dot == std::string_view::npos) break;
+          rest.remove_prefix(dot + 1);
+        }
+      } else if (path.is_array()) {
+        compile_kids(path.items(), n, next, allowance);
+      }
+      // A default that is an operation is compiled; any other is itself.
+      n.value = &e.get("default");
+      const Value* default_op = n.value->is_object() ? n.value->find("op") : nullptr;
+      if (default_op != nullptr && default_op->is_string()) {
+        n.body = std::make_unique<Node>();
+        compile(*n.value, *n.body, next, allowance);
+      }
+      break;
+    }
+    case Form::let:
+      for (const json::Member& m : e.get("bind").members()) n.keys.push_back(m.key());
+      n.kids.resize(n.keys.size() + 1);
+      {
+        std::size_t i = 0;
+        for (const json::Member& m : e.get("bind").members()) compile(m.value, n.kids[i++], next, allowance);
+        compile(e.get("in"), n.kids[i], next, allowance);
+      }
+      break;
+    case Form::record:
+    case Form::flags: {
+      const Value& members = e.get(n.form == Form::record ? "fields" : "when");
+      for (const json::Member& m : members.members()) n.keys.push_back(m.key());
+      n.kids.resize(n.keys.size() + 1);
+      std::size_t i = 0;
+      for (const json::Member& m : members.members()) compile(m.value, n.kids[i++], next, allowance);
+      if (n.form == Form::flags) compile(e.get("table"), n.kids[i], next, allowance);
+      break;
+    }
+    case Form::call:
+      n.name = e.get("fn").as_string();
+      compile_kids(e.get("args").items(), n, next, allowance);
+      break;
+    case Form::error:
+      n.kids.resize(1);
+      compile(e.get("message"), n.kids[0], next, allowance);
+      break;
+    case Form::map:
+    case Form::filter:
+    case Form::find:
+    case Form::count:
+    case Form::any:
+    case Form::all: {
+      auto args = e.get("args").items();
+      n.kids.resize(2);
+      if (!args.empty()) compile(args[0], n.kids[0], next, allowance);
+      compile(e.get("do"), n.kids[1], next, allowance);
+      const Value* as = e.find("as");
+      n.name = as == nullptr ? std::string_view("item") : as->as_string();
+      n.has_list = !args.empty();
+      break;
+    }
+    case Form::and_:
+    case Form::or_:
+    case Form::coalesce:
+    case Form::builtin:
+      compile_kids(e.get("args").items(), n, next, allowance);
+      break;
+  }
+}
+
+// Lists shorter than this are iterated by the value walk: compiling the body
+// would cost more than it saves.
+constexpr std::size_t compiled_iteration_length = 3;
+
 class Evaluator {
  public:
   Evaluator(Context& ctx, std::string& error) : ctx_(ctx), error_(error) {}
@@ -390,6 +527,12 @@ class Evaluator {
     SlotList slots(args.size());
     for (std::size_t i = 0; i < args.size(); ++i)
       if (!eval(args[i], slots.data()[i])) return false;
+    return apply(entry, e, name, slots, out);
+  }
+
+  // A function of evaluated arguments; an unknown name fails here, once its
+  // arguments are evaluated.
+  bool apply(const Entry* entry, const Value& e, std::string_view name, SlotList& slots, Slot& out) {
     if (entry == nullptr) return fail("unknown expression op " + std::string(name));
     Call call{ctx_, e, slots.span(), error_};
     if (!entry->function(call, out)) return false;
@@ -508,16 +651,38 @@ class Evaluator {
     const Value* as = e.find("as");
     std::string_view name = as == nullptr ? std::string_view("item") : as->as_string();
     const Value& body = e.get("do");
+    // A body run for many elements is compiled once for them all.
+    if (ctx_.trace == nullptr && list.get().is_array() && list.get().size() >= compiled_iteration_length) {
+      Node compiled;
+      compile(body, compiled, ctx_.depth, ctx_.compile_allowance);
+      return iterate_over(form, list, name, [&](Slot& r) { return run(compiled, r); }, out);
+    }
+    return iterate_over(form, list, name, [&](Slot& r) { return eval(body, r); }, out);
+  }
+
+  // Runs `body` for each element of `list` bound to `name`, as `form` asks.
+  // One binding serves every element: it is pointed at each in turn, and
+  // what the body bound is removed after each.
+  template <typename Body>
+  bool iterate_over(Form form, Slot& list, std::string_view name, Body&& body, Slot& out) {
+    std::size_t mark = ctx_.mark();
+    if (!list.get().items().empty()) ctx_.bind_ref(name, Value::null_value());
+    bool ok = iterate_items(form, list, mark, body, out);
+    ctx_.truncate(mark);
+    return ok;
+  }
+
+  template <typename Body>
+  bool iterate_items(Form form, Slot& list, std::size_t mark, Body& body, Slot& out) {
     auto items = list.get().items();
 
     Value results = form == Form::map || form == Form::filter ? Value::array(form == Form::map ? items.size() : 0)
                                                                : Value();
     std::uint64_t counted = 0;
-    std::size_t mark = ctx_.mark();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      ctx_.bind_ref(name, items[i]);
+      ctx_.point(mark, items[i]);
       Slot r;
-      bool ok = eval(body, r);
+      bool ok = body(r);
       if (ok && form == Form::map) {
         Value v;
         ok = (nests_within(r.get(), 1) || fail(std::string(value_nesting_message))) && take(r, v) &&
@@ -525,7 +690,7 @@ class Evaluator {
         if (ok) results.push_back(std::move(v));
       }
       bool truthy = ok && form != Form::map && json::truthiness(r.get());
-      ctx_.truncate(mark);
+      ctx_.truncate(mark + 1);
       if (!ok) return false;
       switch (form) {
         case Form::filter:
@@ -596,6 +761,187 @@ class Evaluator {
       if (!eval(m.value, when)) return false;
       if (json::truthiness(when.get()))
         mask |= static_cast<std::uint64_t>(feature_mask(ctx_, table_name, m.key()));
+    }
+    out.set(Value(static_cast<std::int64_t>(mask)));
+    return true;
+  }
+
+  // --- compiled operations: the same forms, read from a Node -------------------
+
+  bool run(Node& n, Slot& out) {
+    if (!n.operation) {
+      out.refer(*n.src);
+      return true;
+    }
+    if (n.walked) return eval(*n.src, out);
+    if (ctx_.budget == 0) return fail("rule evaluation limit exceeded");
+    --ctx_.budget;
+    if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
+    ++ctx_.depth;
+    bool ok = run_form(n, out);
+    --ctx_.depth;
+    return ok;
+  }
+
+  bool run_form(Node& n, Slot& out) {
+    switch (n.form) {
+      case Form::literal:
+        out.refer(*n.value);
+        return true;
+      case Form::if_: {
+        Slot condition;
+        if (!run(n.kids[0], condition)) return false;
+        return run(n.kids[json::truthiness(condition.get()) ? 1 : 2], out);
+      }
+      case Form::and_:
+      case Form::or_: {
+        bool is_and = n.form == Form::and_;
+        for (Node& arg : n.kids) {
+          Slot r;
+          if (!run(arg, r)) return false;
+          if (json::truthiness(r.get()) != is_and) {
+            out.set(Value(!is_and));
+            return true;
+          }
+        }
+        out.set(Value(is_and));
+        return true;
+      }
+      case Form::coalesce:
+        for (Node& arg : n.kids) {
+          if (!run(arg, out)) return false;
+          if (!out.get().is_null()) return true;
+        }
+        out.set(Value());
+        return true;
+      case Form::get:
+        return run_get(n, out);
+      case Form::let:
+        return run_let(n, out);
+      case Form::record:
+        return run_record(n, out);
+      case Form::call:
+        return run_call(n, out);
+      case Form::error: {
+        Slot message;
+        if (!run(n.kids[0], message)) return false;
+        return fail(std::string(message.get().as_string()));
+      }
+      case Form::map:
+      case Form::filter:
+      case Form::find:
+      case Form::count:
+      case Form::any:
+      case Form::all: {
+        Slot list;
+        if (n.has_list && !run(n.kids[0], list)) return false;
+        return iterate_over(n.form, list, n.name, [&](Slot& r) { return run(n.kids[1], r); }, out);
+      }
+      case Form::flags:
+        return run_flags(n, out);
+      case Form::builtin:
+        break;
+    }
+    SlotList slots(n.kids.size());
+    for (std::size_t i = 0; i < n.kids.size(); ++i)
+      if (!run(n.kids[i], slots.data()[i])) return false;
+    return apply(n.entry, *n.src, n.name, slots, out);
+  }
+
+  bool run_get(Node& n, Slot& out) {
+    const Value* reached = nullptr;
+    if (n.text_path) {
+      reached = ctx_.find(n.path[0]);
+      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i) reached = step_by_text(*reached, n.path[i]);
+    } else if (!n.kids.empty()) {
+      SlotList slots(n.kids.size());
+      for (std::size_t i = 0; i < n.kids.size(); ++i)
+        if (!run(n.kids[i], slots.data()[i])) return false;
+      reached = ctx_.find(slots.data()[0].get().as_string());
+      for (std::size_t i = 1; reached != nullptr && i < n.kids.size(); ++i)
+        reached = step_into(*reached, slots.data()[i].get());
+    }
+    if (reached != nullptr) {
+      out.refer(*reached);
+      return true;
+    }
+    if (n.body) return run(*n.body, out);
+    out.refer(*n.value);
+    return true;
+  }
+
+  bool run_let(Node& n, Slot& out) {
+    std::size_t mark = ctx_.mark();
+    bool scope_owns = false;
+    bool ok = true;
+    for (std::size_t i = 0; i < n.keys.size(); ++i) {
+      Slot value;
+      if (!(ok = run(n.kids[i], value))) break;
+      scope_owns |= bind(n.keys[i], value);
+    }
+    if (ok) ok = run(n.kids.back(), out) && (!scope_owns || own(out));
+    ctx_.truncate(mark);
+    return ok;
+  }
+
+  bool run_record(Node& n, Slot& out) {
+    Value result = Value::object(n.keys.size());
+    for (std::size_t i = 0; i < n.keys.size(); ++i) {
+      Slot field;
+      Value v;
+      if (!run(n.kids[i], field)) return false;
+      if (!nests_within(field.get(), 1)) return fail(std::string(value_nesting_message));
+      if (!take(field, v)) return false;
+      result.append_new(n.keys[i], std::move(v));
+    }
+    if (!charge(ctx_, 32 * std::uint64_t{n.keys.size()}, error_)) return false;
+    out.set(std::move(result));
+    return true;
+  }
+
+  bool run_call(Node& n, Slot& out) {
+    const Value* functions = ctx_.functions();
+    const Value* definition = functions == nullptr ? nullptr : functions->find(n.name);
+    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(n.name));
+    SlotList slots(n.kids.size());
+    for (std::size_t i = 0; i < n.kids.size(); ++i)
+      if (!run(n.kids[i], slots.data()[i])) return false;
+    std::size_t mark = ctx_.mark();
+    bool scope_owns = false;
+    auto params = definition->get("params").items();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      std::string_view param = params[i].as_string();
+      if (i < slots.size()) {
+        scope_owns |= bind(param, slots.data()[i]);
+      } else {
+        ctx_.bind_ref(param, Value::null_value());
+      }
+    }
+    // The body is compiled the first time this call reaches a definition;
+    // a call within it is compiled only when it runs, so a function that
+    // calls itself compiles one level per level of calls.
+    if (n.definition != definition || !n.body) {
+      n.body.reset();
+      n.definition = definition;
+      auto body = std::make_unique<Node>();
+      compile(definition->get("body"), *body, ctx_.depth, ctx_.compile_allowance);
+      n.body = std::move(body);
+    }
+    bool ok = run(*n.body, out) && (!scope_owns || own(out));
+    ctx_.truncate(mark);
+    return ok;
+  }
+
+  bool run_flags(Node& n, Slot& out) {
+    Slot table;
+    if (!run(n.kids.back(), table)) return false;
+    std::string table_name(table.get().as_string());
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < n.keys.size(); ++i) {
+      Slot when;
+      if (!run(n.kids[i], when)) return false;
+      if (json::truthiness(when.get()))
+        mask |= static_cast<std::uint64_t>(feature_mask(ctx_, table_name, n.keys[i]));
     }
     out.set(Value(static_cast<std::int64_t>(mask)));
     return true;
