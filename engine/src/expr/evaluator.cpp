@@ -316,11 +316,18 @@ class Evaluator {
   // Once an operation has its result, the arguments, bindings and other
   // values it made on the way are gone: of what it spent, only the weight of
   // an owned result stays charged. The budget thus bounds the values alive
-  // at any one time, not every temporary a long iteration makes.
+  // at any one time, not every temporary a long iteration makes. Weighing
+  // a result costs a walk over it, so an operation that spent little while
+  // most of the budget is left keeps its charge until an enclosing one
+  // settles: the temporaries left charged stay far below the budget.
   void settle(std::uint64_t size_before, const Slot& out) noexcept {
+    const std::uint64_t spent = size_before - ctx_.size_left;
+    if (spent < settle_threshold && ctx_.size_left >= size_budget / 2) return;
     std::uint64_t kept = out.is_ref() ? 0 : value_weight(out.get());
-    if (kept < size_before - ctx_.size_left) ctx_.size_left = size_before - kept;
+    if (kept < spent) ctx_.size_left = size_before - kept;
   }
+
+  static constexpr std::uint64_t settle_threshold = std::uint64_t{1} << 20;
 
   bool fail(std::string message) {
     error_ = std::move(message);
