@@ -36,7 +36,9 @@ Result<Value> op_adapter_write(Call& call) {
   std::vector<Value> supported;
   Value unsupported = Value::array();
   for (const Value& command : plain_member(call.request, "commands").items()) {
-    if (codes.contains(command.get("code").as_string()) && command.get("code").is_string()) {
+    // A missing or non-string code reads as the empty text, which an entry
+    // with an empty code supports.
+    if (codes.contains(command.get("code").as_string())) {
       supported.push_back(command);
     } else {
       unsupported.push_back(command.get("code"));

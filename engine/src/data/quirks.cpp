@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/not_an_object.h"
 #include "json/functions.h"
 #include "json/writer.h"
 
@@ -156,9 +157,7 @@ Result<void> remove_dp(Value& device, Value& dpmap, const Value& op) {
 
 }  // namespace
 
-Error not_an_object(std::string_view target) {
-  return fail("quirk: " + std::string(target) + " is not an object");
-}
+Error not_an_object(std::string_view target) { return orvo::not_an_object("quirk", target); }
 
 // The recursion follows the nesting of the condition, which came from
 // request or pack text and is therefore bounded by the reader's nesting

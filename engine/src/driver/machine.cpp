@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/not_an_object.h"
 #include "expr/context.h"
 #include "expr/program.h"
 #include "expr/rule_statements.h"
@@ -42,11 +43,11 @@ Result<void> check_props(const json::Value& declarative) {
 // The descriptor's "props", made an object when it has none yet.
 json::Value& descriptor_props(json::Value& descriptor) {
   if (!descriptor.is_null() && !descriptor.is_object())
-    throw std::logic_error("make_machine: the descriptor is not an object");
+    throw std::logic_error(not_an_object_text("make_machine", "the descriptor"));
   json::Value* props = descriptor.find("props");
   if (props == nullptr) return descriptor.set("props", json::Value::object());
   if (props->is_null()) *props = json::Value::object();
-  if (!props->is_object()) throw std::logic_error("make_machine: the descriptor's props is not an object");
+  if (!props->is_object()) throw std::logic_error(not_an_object_text("make_machine", "the descriptor's props"));
   return *props;
 }
 

@@ -26,7 +26,9 @@ std::optional<Value> object_or_none(const Value& v) {
   return v;
 }
 
-// The stored "settle": the numeric reading as a floating-point number.
+// The stored "settle": the numeric reading as a floating-point number. A
+// reading that is not finite ("inf", "nan") is stored as 0.0, no settle
+// timer: a stored driver must stay a JSON document that decodes again.
 Value settle_of(const Value& v) {
   const double d = json::numeric_reading(v);
   return Value(std::isfinite(d) ? d : 0.0);

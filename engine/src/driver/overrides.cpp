@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/not_an_object.h"
 #include "data/device.h"
 #include "data/quirks.h"
 #include "json/functions.h"
@@ -32,9 +33,7 @@ constexpr NameTable<6> description_keys = {"label", "class", "category", "unit",
 Error override_error(std::string_view what) { return fail("override: " + std::string(what)); }
 
 // The failure of an edit whose target cannot be edited.
-Error not_an_object(std::string_view target) {
-  return override_error(std::string(target) + " is not an object");
-}
+Error not_an_object(std::string_view target) { return orvo::not_an_object("override", target); }
 
 bool is_one_of(std::string_view text, Names names) {
   return std::find(names.begin(), names.end(), text) != names.end();

@@ -39,7 +39,7 @@ void set_bool(Slot& out, bool b) { out.set(Value(b)); }
 // Fails before a result of `bytes` is built when the size budget cannot pay
 // for it.
 bool affordable(Call& c, std::uint64_t bytes) {
-  if (bytes <= c.ctx.size_left) return true;
+  if (bytes <= c.ctx.size_left && bytes <= c.ctx.made_left) return true;
   c.error = "rule value size limit exceeded";
   return false;
 }

@@ -1,5 +1,7 @@
 #include "expr/context.h"
 
+#include "expr/evaluator.h"
+
 namespace orvo::expr {
 
 void Context::bind(std::string_view name, json::Value value) {
@@ -28,7 +30,19 @@ void Context::assign(std::string_view name, json::Value value) {
     bind(name, std::move(value));
     return;
   }
-  if (binding->ref == nullptr) replaced_.push_back(std::move(binding->own));
+  if (binding->ref == nullptr) {
+    if (name == "rules") {
+      // A template of the replaced pack may be running: its statements must
+      // stay where they are until the context ends, and stay charged.
+      replaced_.push_back(std::move(binding->own));
+    } else {
+      // Nothing refers to the replaced value once the statement that
+      // replaces it has run: it goes, and so does its charge (a value the
+      // host bound was never charged, so the refund stops at the budget).
+      std::uint64_t weight = value_weight(binding->own);
+      size_left = size_budget - size_left <= weight ? size_budget : size_left + weight;
+    }
+  }
   binding->own = std::move(value);
   binding->ref = nullptr;
 }

@@ -8,13 +8,15 @@
 //   scope copies nothing.
 // - The function table (the rule pack's "functions"; null when none).
 // - The evaluation budget (1000000 operation evaluations), the nesting depth
-//   (at most 64 operations in progress) and a size budget that bounds how
-//   much value data one run may produce.
+//   (at most 64 operations in progress), a size budget that bounds how much
+//   value data one run may hold alive at once and a production budget for
+//   all the value data it makes.
 //
 // References handed out by find() stay valid until the binding is removed by
-// truncate(). A value replaced by assign() is kept until the context ends, so
-// that a program running from it (a template of a replaced "rules") is not
-// pulled from under its runner.
+// truncate() or its value is replaced by assign(). A replaced "rules" is kept
+// until the context ends, so that a program running from it (a template of
+// the replaced pack) is not pulled from under its runner; any other replaced
+// value is dropped and its charge returned to the size budget.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +33,15 @@ namespace orvo::expr {
 inline constexpr std::uint32_t evaluation_budget = 1000000;
 inline constexpr int nesting_limit = 64;
 // Bytes of value data (texts, and 16 bytes per element or member) that the
-// operations of one context may produce. Far beyond what a rule needs; it
-// keeps a request from building values until memory runs out.
+// values of one context may hold at once: results, bindings and the values
+// under construction. A temporary stops counting once the operation that
+// made it has its result. Far beyond what a rule needs; it keeps a request
+// from building values until memory runs out.
 inline constexpr std::uint64_t size_budget = std::uint64_t{128} << 20;
+// Bytes of value data that the operations of one context may make in all,
+// freed or not. It bounds the time a request spends building and copying
+// values that it drops again at once.
+inline constexpr std::uint64_t production_budget = 16 * size_budget;
 // Levels of arrays and objects that a value the rule language builds may
 // nest: lists, records, the results of functions and iteration, parsed
 // texts, and the variables that assignments build along their paths
@@ -96,6 +104,7 @@ class Context {
   std::uint32_t budget = evaluation_budget;
   int depth = 0;
   std::uint64_t size_left = size_budget;
+  std::uint64_t made_left = production_budget;
   Trace* trace = nullptr;
   // Operations the evaluator may still compile for repeated runs (an
   // iteration's body, a called function's body); past it, it walks the

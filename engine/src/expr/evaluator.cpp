@@ -103,12 +103,13 @@ bool nests_within(const Value& v, std::size_t levels_above) noexcept {
 }
 
 bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
-  if (bytes > ctx.size_left) {
+  if (bytes > ctx.size_left || bytes > ctx.made_left) {
     ctx.size_left = 0;
     error = "rule value size limit exceeded";
     return false;
   }
   ctx.size_left -= bytes;
+  ctx.made_left -= bytes;
   return true;
 }
 
@@ -118,8 +119,9 @@ bool Slot::take(Context& ctx, Value& out) {
     return true;
   }
   std::uint64_t weight = value_weight(*ref_);
-  if (ctx.size_left < weight) return false;
+  if (ctx.size_left < weight || ctx.made_left < weight) return false;
   ctx.size_left -= weight;
+  ctx.made_left -= weight;
   out = *ref_;
   return true;
 }
@@ -427,10 +429,15 @@ class Evaluator {
     --ctx_.budget;
     if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
     ++ctx_.depth;
-    if (ctx_.trace != nullptr) [[unlikely]]
-      return traced(e, op->as_string(), out);
-    bool ok = dispatch(e, op->as_string(), out);
-    --ctx_.depth;
+    std::uint64_t size_before = ctx_.size_left;
+    bool ok;
+    if (ctx_.trace != nullptr) [[unlikely]] {
+      ok = traced(e, op->as_string(), out);
+    } else {
+      ok = dispatch(e, op->as_string(), out);
+      --ctx_.depth;
+    }
+    if (ok && ctx_.size_left < size_before) settle(size_before, out);
     return ok;
   }
 
@@ -442,6 +449,22 @@ class Evaluator {
     ctx_.trace->end(e, ctx_.depth, ok ? &out.get() : nullptr, error_, ctx_.budget);
     return ok;
   }
+
+  // Once an operation has its result, the arguments, bindings and other
+  // values it made on the way are gone: of what it spent, only the weight of
+  // an owned result stays charged. The budget thus bounds the values alive
+  // at any one time, not every temporary a long iteration makes. Weighing
+  // a result costs a walk over it, so an operation that spent little while
+  // most of the budget is left keeps its charge until an enclosing one
+  // settles: the temporaries left charged stay far below the budget.
+  void settle(std::uint64_t size_before, const Slot& out) noexcept {
+    const std::uint64_t spent = size_before - ctx_.size_left;
+    if (spent < settle_threshold && ctx_.size_left >= size_budget / 2) return;
+    std::uint64_t kept = out.is_ref() ? 0 : value_weight(out.get());
+    if (kept < spent) ctx_.size_left = size_before - kept;
+  }
+
+  static constexpr std::uint64_t settle_threshold = std::uint64_t{1} << 20;
 
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -681,6 +704,7 @@ class Evaluator {
     std::uint64_t counted = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       ctx_.point(mark, items[i]);
+      std::uint64_t size_before = ctx_.size_left;
       Slot r;
       bool ok = body(r);
       if (ok && form == Form::map) {
@@ -690,6 +714,8 @@ class Evaluator {
         if (ok) results.push_back(std::move(v));
       }
       bool truthy = ok && form != Form::map && json::truthiness(r.get());
+      // Only the truthiness of the body's result outlives the step.
+      if (ok && form != Form::map && ctx_.size_left < size_before) ctx_.size_left = size_before;
       ctx_.truncate(mark + 1);
       if (!ok) return false;
       switch (form) {
@@ -778,8 +804,10 @@ class Evaluator {
     --ctx_.budget;
     if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
     ++ctx_.depth;
+    std::uint64_t size_before = ctx_.size_left;
     bool ok = run_form(n, out);
     --ctx_.depth;
+    if (ok && ctx_.size_left < size_before) settle(size_before, out);
     return ok;
   }
 

@@ -44,16 +44,20 @@ class Frames {
 // definition or handing the statement to the handler (`nested` left null).
 Result<Outcome> step(const json::Value& statement, Run& run, const json::Value*& nested) {
   if (const json::Value* condition = statement.find("if")) {
+    std::uint64_t size_before = run.ctx.size_left;
     auto chosen = evaluate(*condition, run.ctx);
     if (!chosen) return chosen.error();
     nested = &statement.get(json::truthiness(*chosen) ? "then" : "else");
+    // The condition's value is gone once it has chosen.
+    run.ctx.size_left = size_before;
     return Outcome::proceed;
   }
   if (const json::Value* use = statement.find("$use")) {
     const json::Value* rules = run.ctx.find("rules");
     if (rules == nullptr) return fail("templates need a rule pack");
-    // The template is run where it stands: a value that a definition
-    // replaces stays alive until the context ends (see Context::assign).
+    // The template is run where it stands: a definition that replaces
+    // "rules" keeps the replaced pack alive until the context ends (see
+    // Context::assign).
     nested = &rules->get("templates").get(use->as_string());
     return Outcome::proceed;
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/siphash.h"
@@ -56,6 +58,13 @@ using detail::StringRep;
 namespace {
 
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
+
+// A mutator called on a value of the wrong type is a fault of the caller: it
+// is refused before anything is touched, and the boundary answers "engine
+// panic" instead of letting the call write through the wrong representation.
+[[noreturn]] void wrong_receiver(const char* mutator, const char* wanted) {
+  throw std::logic_error(std::string("json::Value::") + mutator + " on a value that is neither null nor " + wanted);
+}
 
 void* allocate(std::size_t size) {
   void* block = platform::heap_alloc_uninitialized(size);
@@ -630,7 +639,7 @@ std::span<Value> Value::items() noexcept {
 
 void Value::reserve(std::size_t n) {
   if (tag() == Tag::null) *this = array(n);
-  if (tag() != Tag::array) return;
+  if (tag() != Tag::array) wrong_receiver("reserve", "an array");
   ArrayRep*& rep = rep_.scalar.a;
   if (n <= rep->capacity) return;
   if (n > max_elements) out_of_memory();
@@ -640,6 +649,7 @@ void Value::reserve(std::size_t n) {
 
 Value& Value::push_back(Value v) {
   if (tag() == Tag::null) *this = array(4);
+  if (tag() != Tag::array) wrong_receiver("push_back", "an array");
   ArrayRep* rep = rep_.scalar.a;
   if (rep->size == rep->capacity) reserve(rep->capacity < 4 ? 4 : std::size_t{rep->capacity} * 2);
   rep = rep_.scalar.a;
@@ -689,6 +699,7 @@ const Value& Value::get(std::string_view name) const noexcept {
 
 Value& Value::set(std::string_view name, Value v) {
   if (tag() == Tag::null) *this = object(4);
+  if (tag() != Tag::object) wrong_receiver("set", "an object");
   if (Value* existing = find(name)) {
     *existing = std::move(v);
     return *existing;
@@ -698,6 +709,7 @@ Value& Value::set(std::string_view name, Value v) {
 
 Value& Value::append_new(std::string_view name, Value v) {
   if (tag() == Tag::null) *this = object(4);
+  if (tag() != Tag::object) wrong_receiver("append_new", "an object");
   return object_append(rep_.scalar.o, Value(name), std::move(v)).value;
 }
 

@@ -29,9 +29,15 @@ std::string failure_text(std::string_view message) {
 }
 
 std::string evaluate(std::string_view request) noexcept {
+  return answer([request]() -> Result<json::Value> {
+    if (!valid_utf8(request)) return fail("invalid UTF-8");
+    return route(request);
+  });
+}
+
+std::string answer(const std::function<Result<json::Value>()>& work) noexcept {
   try {
-    if (!valid_utf8(request)) return failure_text("invalid UTF-8");
-    Result<json::Value> result = route(request);
+    Result<json::Value> result = work();
     if (!result) return failure_text(result.message());
     std::string out = "{\"ok\":true,\"value\":";
     // A host must be able to pass back whatever it gets, so no response may
