@@ -194,8 +194,8 @@ void toggle_invert(Adapter& adapter, std::string_view code, const Value& device)
   if (!remap->is_object()) *remap = Value::object();
   bool inverted = json::truthiness(remap->get("invert"));
   remap->set("invert", Value(!inverted));
-  const Value* spec = device.get("status_range").find(code);
-  if (spec == nullptr) spec = &device.get("function").get(code);
+  const Value* spec = data::find_spec(device, code);
+  if (spec == nullptr) spec = &Value::null_value();
   if (data::canonical_type_name(spec->get("type").as_string()) == "Integer") {
     Value values = json::embedded_json_reading(spec->get("values"));
     Value bounds = Value::array(2);

@@ -9,6 +9,7 @@
 
 #include "adapter/conversions_internal.h"
 #include "base/base64.h"
+#include "base/hex.h"
 #include "base/numbers.h"
 #include "json/functions.h"
 #include "json/writer.h"
@@ -16,17 +17,6 @@
 namespace orvo::adapter::conversion {
 
 std::string_view text_of(const Value& raw) noexcept { return raw.as_string(); }
-
-namespace {
-
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 Result<double> hex_field(std::string_view text, std::size_t a, std::size_t b) {
   const std::size_t n = text.size();

@@ -6,18 +6,6 @@
 
 namespace orvo {
 
-namespace {
-
-// The value of a hexadecimal digit, or -1.
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool is_white_space(char32_t c) noexcept {
   // The White_Space property of PropList.txt, unchanged since Unicode 6.3
   // removed U+180E. U+200B (zero width space) and U+FEFF are not in it.
@@ -35,8 +23,8 @@ std::optional<std::string> hex_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = digit_value(text[i]);
-    const int lo = digit_value(text[i + 1]);
+    const int hi = hex_digit(text[i]);
+    const int lo = hex_digit(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
   }

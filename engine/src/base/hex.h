@@ -18,6 +18,15 @@
 
 namespace orvo {
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other
+// character.
+constexpr int hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::optional<std::string> hex_decode(std::string_view text);
 
 std::optional<std::string> hex_decode_lenient(std::string_view text);

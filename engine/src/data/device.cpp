@@ -147,6 +147,11 @@ std::string_view canonical_type_name(std::string_view text) noexcept {
   return {};
 }
 
+const Value* find_spec(const Value& device, std::string_view code) noexcept {
+  const Value* spec = device.get("status_range").find(code);
+  return spec != nullptr ? spec : device.get("function").find(code);
+}
+
 void ensure_spec_sections(Value& device) {
   if (!device.is_object() && !device.is_null())
     throw std::logic_error("ensure_spec_sections: the device document is not an object");

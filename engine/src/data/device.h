@@ -35,6 +35,10 @@ std::string_view canonical_type_name(std::string_view text) noexcept;
 // object (null becomes one); anything else is an internal fault.
 void ensure_spec_sections(json::Value& device);
 
+// The description of data point `code`: its "status_range" entry, else its
+// "function" entry, else nullptr.
+const json::Value* find_spec(const json::Value& device, std::string_view code) noexcept;
+
 // One data point as an entity role uses it. JSON form: {"code", "kind",
 // "spec", "report_type"} in this order, or the array of the four values.
 struct Role {

@@ -11,16 +11,13 @@
 #include "driver/overrides.h"
 #include "json/functions.h"
 #include "plan/compile.h"
+#include "rules/registry.h"
 
 namespace orvo::driver {
 
 using json::Value;
 
 namespace {
-
-bool supported_version(const Value& version) noexcept {
-  return (version.is_uint() && version.as_uint() == 1) || (version.is_int() && version.as_int() == 1);
-}
 
 // Step 5: options "env" when present, whatever its value.
 Value environment(const Value& options, const Value& pack) {
@@ -64,7 +61,7 @@ Value own_block(const Value& options, const Value& key) {
 
 Result<Driver> create_driver(const Value& device, const Value& options, const Value& pack) {
   // 1. Rule version.
-  if (!supported_version(pack.get("version"))) return fail("unsupported rule version");
+  if (!rules::supported_version(pack)) return fail("unsupported rule version");
 
   // 2. Device preparation.
   auto prepared = prepare_device(device, options, pack);

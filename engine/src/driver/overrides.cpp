@@ -297,8 +297,7 @@ std::string_view natural_type(std::string_view canonical) {
 Result<void> bind_property(std::string_view name, const Value& p, const Value& device,
                            std::vector<plan::Plan>& plans, Assembly& assembly) {
   std::string code(p.get("src").as_string());
-  const Value* spec = device.get("status_range").find(code);
-  if (spec == nullptr) spec = device.get("function").find(code);
+  const Value* spec = data::find_spec(device, code);
   if (spec == nullptr) return override_error("props." + std::string(name) + ".src: no dp " + code);
 
   std::string_view kind = data::canonical_type_name(spec->get("type").as_string());

@@ -40,7 +40,7 @@ void set_bool(Slot& out, bool b) { out.set(Value(b)); }
 // for it.
 bool affordable(Call& c, std::uint64_t bytes) {
   if (bytes <= c.ctx.size_left && bytes <= c.ctx.made_left) return true;
-  c.error = "rule value size limit exceeded";
+  c.error = value_size_message;
   return false;
 }
 

@@ -105,7 +105,7 @@ bool nests_within(const Value& v, std::size_t levels_above) noexcept {
 bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
   if (bytes > ctx.size_left || bytes > ctx.made_left) {
     ctx.size_left = 0;
-    error = "rule value size limit exceeded";
+    error = value_size_message;
     return false;
   }
   ctx.size_left -= bytes;
@@ -476,13 +476,13 @@ class Evaluator {
   bool own(Slot& slot) {
     if (!slot.is_ref()) return true;
     Value v;
-    if (!slot.take(ctx_, v)) return fail("rule value size limit exceeded");
+    if (!slot.take(ctx_, v)) return fail(std::string(value_size_message));
     slot.set(std::move(v));
     return true;
   }
 
   bool take(Slot& slot, Value& out) {
-    if (!slot.take(ctx_, out)) return fail("rule value size limit exceeded");
+    if (!slot.take(ctx_, out)) return fail(std::string(value_size_message));
     return true;
   }
 
@@ -990,7 +990,7 @@ Result<Value> evaluate(const Value& expression, Context& ctx) {
   Slot out;
   if (!eval(expression, ctx, out, error)) return fail(std::move(error));
   Value v;
-  if (!out.take(ctx, v)) return fail("rule value size limit exceeded");
+  if (!out.take(ctx, v)) return fail(std::string(value_size_message));
   return v;
 }
 

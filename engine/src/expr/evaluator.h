@@ -57,6 +57,8 @@ class Slot {
 bool nests_within(const json::Value& v, std::size_t levels_above) noexcept;
 // The message of an operation that would nest too deep.
 inline constexpr std::string_view value_nesting_message = "rule value nesting limit exceeded";
+// The message of a value the size budget cannot pay for.
+inline constexpr std::string_view value_size_message = "rule value size limit exceeded";
 
 // Evaluates `expression` into `out`. False on an error, whose message is then
 // in `error`.

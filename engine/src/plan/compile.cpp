@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "data/device.h"
 #include "expr/context.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
@@ -257,8 +258,7 @@ Result<std::vector<Plan>> compile_unused(const Value& device, const adapter::Ent
     if (std::find(taken.begin(), taken.end(), code) != taken.end()) continue;
     taken.push_back(code);
 
-    const Value* spec = device.get("status_range").find(code);
-    if (spec == nullptr) spec = device.get("function").find(code);
+    const Value* spec = data::find_spec(device, code);
     Value made;
     if (spec == nullptr) {
       const Value& config = entry->second.config;
