@@ -3,8 +3,9 @@
 // holds several), the merge of the layers into the override set, device
 // preparation, the edits on the device and the dp map, the adapter edits,
 // the cover groups, the property overrides and the descriptor overrides.
-// Each table row is one case; the rows are meant to become request cases of
-// "create" once creation exists.
+// Each table row is one case. The units are reached here one at a time, with
+// inputs a request would stop earlier; tests/cases/create.jsonl runs the
+// overrides end to end through "create".
 #include <gtest/gtest.h>
 
 #include "json_support.h"
