@@ -1,4 +1,4 @@
-// The entity assembly of creation step 8: descriptor, bindings, unsupported
+// The entity assembly of creation: descriptor, bindings, unsupported
 // list and cover entries, from the plans and their layout rows.
 #include <optional>
 #include <string>

@@ -45,20 +45,12 @@ inline constexpr std::string_view motion_property_suffix = "cover_state";
 const json::Value& cover_layer(const json::Value& overrides,
                                const std::optional<std::string>& group) noexcept;
 
-// The cover of one assembly entry [plan, prefix, group, hazardous]:
-// - the cover description is the rule pack's "entities"[platform of the
-//   plan]."cover"; "cur" is the first of its "position" role names (a name or
-//   a list of names in order of preference) that the plan has; "setp", "ins"
-//   and "tilt" are the plan's roles named by its "target", "instruction" and
-//   "tilt" texts; "words" is a copy of its "words";
-// - "defaults" is a copy of the pack's "cover_defaults" (an empty object when
-//   it is not an object) whose "infer_motion" is the device_settings flag
-//   (in its place, or added at the end);
-// - "settings" is a copy of "defaults" in which every member of the cover
-//   layer of `overrides` that "defaults" also has replaces the default, in
-//   the layer's order; other members of the layer are ignored;
-// - "position_choice" is whether "cur" and "setp" are both present with
-//   different codes; "switches" is empty.
+// The cover of one assembly entry [plan, prefix, group, hazardous]: its roles
+// named by the pack's cover description of the plan's platform ("position"
+// may list names in order of preference), its "defaults" (the pack's
+// "cover_defaults", "infer_motion" set to the device_settings flag) and its
+// "settings" (the defaults with the cover layer's values for the keys the
+// defaults have; other keys of the layer are ignored).
 Cover build_cover(const CoverEntry& entry, std::span<const plan::Plan> plans, const json::Value& pack,
                   const json::Value& overrides, bool device_settings);
 
@@ -83,15 +75,11 @@ bool codes_differ(const Cover& cover) noexcept;
 //   any other key            always
 bool setting_applies(const Cover& cover, std::string_view key);
 
-// Reading the position from the set-position data point. For every cover
-// whose settings."position_from_target" is truthy and whose codes differ, the
-// current-position code is removed from the "function", "status_range" and
-// "status" objects of a copy of `device` (the object's last member takes the
-// removed member's place). The result is that copy when at least one cover
-// asked for it, and creation must then classify the plans again from it
-// (without the "unused" plans), build the assembly and the covers again, and
-// call keep_position_choice; the driver still stores `device` itself. No
-// result: nothing to rebuild, the prepared device serves as it is.
+// Reading the position from the set-position data point: a copy of `device`
+// without the current-position data point of every cover whose
+// "position_from_target" setting is truthy and whose codes differ (the
+// section's last member takes the removed one's place), for creation to
+// rebuild the plans, assembly and covers from; none when no cover asks.
 std::optional<json::Value> position_from_target(std::span<const Cover> covers, const json::Value& device);
 
 // After a rebuild: the rebuilt cover i takes the "position_choice" of the
@@ -123,19 +111,12 @@ void apply_cover_inversions(std::span<const Cover> covers, adapter::Adapter& ada
 void swap_instruction_words(adapter::Adapter& adapter, const data::Role& ins, const json::Value& words,
                             const json::Value& pack);
 
-// The setting switches, made only when the device_settings flag is true: for
-// each cover (index i) and each member (key, label) of the pack's
-// "cover_switches", in order, a property named prefix + "cover_" + key,
-// unless the key does not apply to the cover, or it is "state_source" or
-// "invert_reported_motion" and `converter_names` holds the cover's motion
-// property name (the converter motion replaces the cover's own motion), or
-// the descriptor's "props" already has that name. Its description is
-// {"type": "binary", "category": "config", "label": copy of label} with
-// "rw": true unless the cover is hazardous; "state_source" is a "select"
-// with the "options" ["control", "inferred", "none"] ("control" only when
-// "ins" is present); a grouped cover's switch has its "group". The property
-// is added at the end of "props", the key to the cover's "switches", and
-// name -> [i, key] to `switches`.
+// The setting switches, only with the device_settings flag: for each cover
+// and each (key, label) of the pack's "cover_switches" that applies to it, a
+// config property prefix + "cover_" + key at the end of "props" (a binary,
+// or the "select" of "state_source"; read only on a hazardous cover), unless
+// "props" has that name already or a converter motion (`converter_names`)
+// takes over the cover's "state_source" and "invert_reported_motion".
 void make_setting_switches(std::vector<Cover>& covers, const json::Value& pack,
                            std::span<const std::string> converter_names, bool device_settings,
                            json::Value& descriptor, Switches& switches);

@@ -19,7 +19,7 @@ using json::Value;
 
 namespace {
 
-// Step 5: options "env" when present, whatever its value.
+// The environment: options "env" when present, whatever its value.
 Value environment(const Value& options, const Value& pack) {
   if (const Value* env = options.find("env")) return *env;
   Value env = Value::object(2);
@@ -33,14 +33,14 @@ bool auto_off(const Value& overrides) noexcept {
   return automatic.is_bool() && !automatic.as_bool();
 }
 
-// Step 7.1: the classified plans, none when the override set turns them off.
+// The classified plans, none when the override set turns them off.
 Result<std::vector<plan::Plan>> classified_plans(const Value& device, const Value& env, const Value& overrides,
                                                  const Value& pack) {
   if (auto_off(overrides)) return std::vector<plan::Plan>{};
   return plan::classify(device, env, pack, Value());
 }
 
-// Step 13: whether a "layout" or "dp" binding names an existing plan of the
+// Whether a "layout" or "dp" binding names an existing plan of the
 // slot kind "delta".
 bool has_delta_binding(const Bindings& bindings, const std::vector<plan::Plan>& plans) {
   for (const auto& [name, binding] : bindings) {
@@ -60,24 +60,24 @@ Value own_block(const Value& options, const Value& key) {
 }  // namespace
 
 Result<Driver> create_driver(const Value& device, const Value& options, const Value& pack) {
-  // 1. Rule version.
+  // Version.
   if (!rules::supported_version(pack)) return fail("unsupported rule version");
 
-  // 2. Device preparation.
+  // Preparation.
   auto prepared = prepare_device(device, options, pack);
   if (!prepared) return prepared.error();
   const Value& overrides = prepared->overrides;
 
-  // 3 and 4. Adapter and the override set's data-point edits.
+  // Adapter, with the override set's data-point edits.
   adapter::Adapter adapter = adapter::build_adapter(prepared->device, prepared->dpmap, pack);
   ORVO_TRY(apply_adapter_edits(overrides, adapter, prepared->device));
 
-  // 5 and 6. Environment and flags.
+  // Environment and flags.
   const Value env = environment(options, pack);
   const bool allow_hazardous = json::truthiness(options.get("allow_hazardous"));
   const bool device_settings = json::truthiness(options.get("device_settings"));
 
-  // 7. Plans.
+  // Plans.
   auto plans = classified_plans(prepared->device, env, overrides, pack);
   if (!plans) return plans.error();
   if (!auto_off(overrides)) {
@@ -90,12 +90,12 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
     }
   }
 
-  // 8 and 9. Assembly and covers.
+  // Assembly and covers.
   auto assembly = build_assembly(*plans, prepared->device, prepared->info, allow_hazardous, pack);
   if (!assembly) return assembly.error();
   std::vector<Cover> covers = build_covers(assembly->covers, *plans, pack, overrides, device_settings);
 
-  // 10. Position from target: everything that reads the data points is built
+  // Position rebuild: everything that reads the data points is built
   // again from the working copy; the driver keeps the prepared device.
   std::optional<Value> working = position_from_target(covers, prepared->device);
   if (working) {
@@ -112,15 +112,15 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
   }
   apply_cover_inversions(covers, adapter, prepared->device, pack);
 
-  // 11. Cover groups, then the declarative machine.
+  // Machine: cover groups, then the declarative machine.
   ORVO_TRY(check_cover_groups(overrides, covers));
   std::vector<Machine> machines;
   ORVO_TRY(make_machine(overrides, assembly->descriptor, assembly->bindings, machines));
 
-  // 12. Motions.
+  // Motions.
   std::vector<Motion> motions = make_motions(covers, overrides, pack, assembly->descriptor, assembly->bindings);
 
-  // 13. Delta settings.
+  // Delta settings.
   std::optional<Value> delta;
   if (has_delta_binding(assembly->bindings, *plans)) {
     Value settings = Value::object(1);
@@ -129,7 +129,7 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
     delta = std::move(settings);
   }
 
-  // 14. Setting switches.
+  // Setting switches.
   Switches switches;
   if (device_settings) {
     std::vector<std::string> claimed = converter_motion_names(overrides);
@@ -146,12 +146,12 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
     }
   }
 
-  // 15. Property and descriptor overrides.
+  // Property and descriptor overrides.
   const Value& specs_device = working ? *working : prepared->device;
   ORVO_TRY(apply_property_overrides(overrides, specs_device, pack, *plans, *assembly));
   ORVO_TRY(apply_descriptor_overrides(overrides, assembly->descriptor));
 
-  // 16 and 17. The host's own layers and the runtime members.
+  // Driver: the host's own layers and the runtime members.
   Driver driver;
   driver.own_blocks.push_back(own_block(options, device.get("product_id")));
   driver.own_blocks.push_back(own_block(options, device.get("id")));

@@ -1,38 +1,43 @@
 // Driver creation: a new `Driver` from a device description, the host's
-// creation options and the resolved rule pack, in one pass of seventeen
-// steps, and the entity assembly that gives the host its entity description.
+// creation options and the resolved rule pack, in one pass of named stages,
+// and the entity assembly that gives the host its entity description.
 //
-// Steps and the units they call:
-//   1   the pack's "version" must be the integer 1
-//   2   prepare_device (overrides.h): the device copy, dp map, override set
-//   3   build_adapter (adapter.h)
-//   4   apply_adapter_edits (overrides.h)
-//   5   the environment: options "env" when present, else
-//       {"temperature_unit": "C", "allowed_units": pack "host_units"}
-//   6   the flags allow_hazardous and device_settings (truthiness of options)
-//   7   classify (plan/compile.h), then compile_unused with the adapter's
-//       entries when the expose-unused value is truthy; an override set with
-//       "auto": false gives no plans and skips both
-//   8   build_assembly (below)
-//   9   build_covers (covers.h)
-//   10  position_from_target: when it gives a working copy, the plans (7.1
-//       only), the assembly and the covers are built again from it, and
-//       keep_position_choice; then apply_cover_inversions
-//   11  check_cover_groups, then make_machine (machine.h)
-//   12  make_motions (motion.h)
-//   13  the delta settings, when a bound plan has the slot kind "delta"
-//   14  make_setting_switches and the "delta_accept_passive" switch, only
-//       with the device_settings flag
-//   15  apply_property_overrides on the working copy, then
-//       apply_descriptor_overrides
-//   16  own_blocks: the host's own layers for the product and the device
-//   17  the runtime members at their initial values
+// The stages in their order, and the units they call:
+//   version            the pack's "version" must be the integer 1
+//   preparation        prepare_device (overrides.h): the device copy, dp map,
+//                      override set
+//   adapter            build_adapter (adapter.h), then apply_adapter_edits
+//                      (overrides.h)
+//   environment        options "env" when present, else
+//                      {"temperature_unit": "C", "allowed_units": pack "host_units"}
+//   flags              allow_hazardous and device_settings (truthiness of options)
+//   plans              classify (plan/compile.h), then compile_unused with the
+//                      adapter's entries when the expose-unused value is truthy;
+//                      an override set with "auto": false gives no plans and
+//                      skips both
+//   assembly           build_assembly (below)
+//   covers             build_covers (covers.h)
+//   position rebuild   position_from_target: when it gives a working copy, the
+//                      classified plans, the assembly and the covers are built
+//                      again from it, and keep_position_choice; then
+//                      apply_cover_inversions
+//   machine            check_cover_groups, then make_machine (machine.h)
+//   motions            make_motions (motion.h)
+//   delta              the delta settings, when a bound plan has the slot kind
+//                      "delta"
+//   switches           make_setting_switches and the "delta_accept_passive"
+//                      switch, only with the device_settings flag
+//   overrides          apply_property_overrides on the working copy, then
+//                      apply_descriptor_overrides
+//   driver             own_blocks (the host's own layers for the product and
+//                      the device) and the runtime members at their initial
+//                      values
 //
 // Promises:
-// - Pure: only the arguments are read. Any step's failure ends creation with
-//   that step's message and no driver; nothing throws for bad content.
-// - The driver stores the prepared device even when step 10 rebuilt from a
-//   working copy; "rules_id" and "rules_fingerprint" are left empty for the
+// - Pure: only the arguments are read. Any stage's failure ends creation with
+//   that stage's message and no driver; nothing throws for bad content.
+// - The driver stores the prepared device even when the position rebuild
+//   worked on a working copy; "rules_id" and "rules_fingerprint" are left empty for the
 //   create operation to fill in.
 #pragma once
 
@@ -52,7 +57,7 @@ namespace orvo::driver {
 
 Result<Driver> create_driver(const json::Value& device, const json::Value& options, const json::Value& pack);
 
-// The entity assembly of the plans (step 8). The descriptor is {"il": 0,
+// The entity assembly of the plans. The descriptor is {"il": 0,
 // "id", "source": "orvo", "props", "identifiers", then when truthy "kind",
 // "class", "label", "vendor", "model", and last "groups" when not empty}.
 // "props" starts with "available". Each plan with an entity definition in

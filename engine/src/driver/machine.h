@@ -30,33 +30,19 @@
 
 namespace orvo::driver {
 
-// Makes the machine of a declarative definition, if the override set has
-// one, and binds its properties.
+// Makes the machine of "converters"."declarative", when the override set has
+// that member, appends it to `machines` ({"config", "state": "initial_state"
+// or {}}) and binds each of its "props" to it (replacing a property or
+// binding of that name where it stands, else at the end). A property is
+// writable when its "rw" is truthy or its type is "trigger".
 //
-// Nothing happens unless `override_set` has a member "converters" whose
-// value has a member "declarative" (whatever its value). Then, with i the
-// number of `machines` before the call (the new machine's index), each
-// member (name, def) of declarative."props" in order (none when "props" is
-// not an object):
-// - is refused with "override: converter property taken" when name is
-//   "available" or a name already handled by this call;
-// - is writable when def."rw" is truthy or def."type" is the text
-//   "trigger", and is then refused with "override: writable declarative
-//   property needs write program" unless declarative."write" has a member
-//   of that name (any value, null included: a null program sends nothing);
-// - sets descriptor."props"[name] to a copy of def, and binds name to a new
-//   `Binding` {source {"kind": "machine", "index": i}, writable, total 0,
-//   last_ts null}. An existing property or binding of that name is replaced
-//   where it stands; a new one goes to the end.
-// Last, {"config": a copy of declarative, "state": a copy of
-// declarative."initial_state", or {} when that member is missing} is
-// appended to `machines`.
-//
-// Every property is checked before anything is changed, so a refused
-// definition leaves all three arguments as they were. A null descriptor and
-// a missing or null "props" become empty objects when a property is added;
-// a descriptor or "props" of any other shape is a broken assembly, an
-// internal fault (std::logic_error).
+// Fails, leaving all three arguments as they were, with:
+// - "override: converter property taken": "available", or a name twice;
+// - "override: writable declarative property needs write program": a
+//   writable property without a member of that name in "write" (a null
+//   program is one: it sends nothing).
+// A descriptor or "props" that is neither an object nor null is a broken
+// assembly, an internal fault (std::logic_error).
 Result<void> make_machine(const json::Value& override_set, json::Value& descriptor, Bindings& bindings,
                           std::vector<Machine>& machines);
 
@@ -65,20 +51,14 @@ Result<void> make_machine(const json::Value& override_set, json::Value& descript
 // [{"code", "value"} ...]} (members in this order, each empty when no
 // statement of its kind ran), or the failing statement's message unchanged.
 //
-// The program is config."write"[input."prop"] for the event "write" (the
-// empty name when "prop" is not a text) and config[event] for any other
-// event; a missing member is null, the empty program. It runs with the rule
-// statements in a fresh context: no function table (a "call" fails with
-// "unknown function ..."), the evaluation budget of every context, an
-// instruction budget of 10000 statements, and the variables, in this order:
-// every member of `input` under its own name (none when `input` is not an
-// object), "config", "state". No "rules" is bound, so a template use fails
-// with "templates need a rule pack". The variables are copies in effect:
-// programs cannot change `input` or machine."config".
+// The program (config."write"[input."prop"] for "write", config[event]
+// otherwise; missing is the empty program) runs in a fresh context with a
+// budget of 10000 statements, seeing the members of `input`, "config" and
+// "state" as variables, no functions ("unknown function ...") and no pack
+// ("templates need a rule pack").
 //
-// On success machine."state" becomes the final value of the newest variable
-// "state" (as "set" statements or a definition of "state" left it); on
-// failure it is left as it was and everything the run collected is dropped.
+// On success machine."state" becomes the newest "state" the program left; on
+// failure the machine is unchanged and the run's output is dropped.
 Result<json::Value> run_machine(Machine& machine, std::string_view event, const json::Value& input);
 
 }  // namespace orvo::driver

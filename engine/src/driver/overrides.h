@@ -10,17 +10,17 @@
 // optional members "dp", "remove", "category", "props", "device",
 // "converters", "remap", "expose_unused", "auto", "cover" and "delta".
 //
-// Creation calls these units in its step order:
-//   step 2   prepare_device (merge_override_set, validate_layer and
-//            apply_device_edits inside it)
-//   step 3   build_adapter with the prepared device and dp map (adapter unit)
-//   step 4   apply_adapter_edits
-//   step 11  check_cover_groups, before the declarative machine is made
-//   step 15  apply_property_overrides, then apply_descriptor_overrides
-// Steps 7 ("auto", "expose_unused"), 9, 10 and 12 ("cover",
-// "converters"."cover_motion"), 11 ("converters"."declarative") and 13
-// ("delta") read the override set that prepare_device returns; it is also
-// the driver's "block".
+// Creation (create.h) calls these units in its stage order:
+//   preparation   prepare_device (merge_override_set, validate_layer and
+//                 apply_device_edits inside it)
+//   adapter       build_adapter with the prepared device and dp map (adapter
+//                 unit), then apply_adapter_edits
+//   machine       check_cover_groups, before the declarative machine is made
+//   overrides     apply_property_overrides, then apply_descriptor_overrides
+// The plans ("auto", "expose_unused"), covers, position rebuild and motions
+// ("cover", "converters"."cover_motion"), machine ("converters"."declarative")
+// and delta ("delta") stages read the override set that prepare_device
+// returns; it is also the driver's "block".
 //
 // Promises:
 // - Every failure is a message that ends creation: the validation messages
@@ -56,7 +56,7 @@ struct PreparedDevice {
   json::Value info;       // device information (manufacturer, model, model_id) for the assembly
 };
 
-// Creation step 2. In order:
+// Creation's preparation stage. In order:
 // 1. the device is copied; its "id" must be a string, else "device needs id";
 // 2. its spec sections are ensured;
 // 3. the quirk is the pack's "quirks"[product id text], none when options
@@ -111,7 +111,7 @@ Result<void> validate_layer(const json::Value& layer, const json::Value& pack);
 // before any edit with "override: " + the target + " is not an object".
 Result<void> apply_device_edits(const json::Value& overrides, json::Value& device, json::Value& dpmap);
 
-// Creation step 4, on the adapter built from the prepared device: each "dp"
+// Creation's adapter stage, on the adapter built from the prepared device: each "dp"
 // definition with a "type" makes entries[dp id] = [code, "default", {}]
 // unless that entry already has the code (an existing entry is replaced in
 // place); a rename gives an existing entry of the dp id the new code;
@@ -123,12 +123,12 @@ Result<void> apply_device_edits(const json::Value& overrides, json::Value& devic
 Result<void> apply_adapter_edits(const json::Value& overrides, orvo::adapter::Adapter& adapter,
                                  const json::Value& device);
 
-// Creation step 11, first part: every member of the set's "cover" whose
+// Creation's machine stage, before the machine is made: every member of the set's "cover" whose
 // value is an object names a group that some cover has, else "override:
 // cover." + group + ": the device has no cover in a group of that name".
 Result<void> check_cover_groups(const json::Value& overrides, std::span<const Cover> covers);
 
-// Creation step 15, first part: each (name, P) of the set's "props" in
+// Creation's overrides stage, first: each (name, P) of the set's "props" in
 // order. "available" cannot be overridden. P with "src" describes a property
 // read from that data point (specs of `device`, "status_range" first; the
 // limits of a "number" in entity units, its "unit" only when P or the spec
@@ -149,7 +149,7 @@ Result<void> apply_property_overrides(const json::Value& overrides, const json::
                                       const json::Value& pack, std::vector<plan::Plan>& plans,
                                       Assembly& assembly);
 
-// Creation step 15, second part: each (key, v) of the set's "device" in
+// Creation's overrides stage, then: each (key, v) of the set's "device" in
 // order sets the descriptor's member key to a copy of v (in place, or at
 // the end), or removes it when v is null. A descriptor that is not an
 // object fails with "override: descriptor is not an object" when there is
