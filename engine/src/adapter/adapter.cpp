@@ -170,7 +170,7 @@ Result<Value> write_values(const Adapter& adapter, std::span<const Value> comman
   for (const Value& command : commands) {
     std::string_view code = command.get("code").as_string();
     auto found = by_code.find(code);
-    if (found == by_code.end()) return fail("unsupported: no dp for " + std::string(code));
+    if (found == by_code.end()) return fail(ErrorKind::unsupported, "unsupported: no dp for " + std::string(code));
     const auto& [dp_id, entry] = adapter.entries[found->second];
     Value value = apply_remap(adapter, code, command.get("value"));
     for (const json::Member& alias : adapter.remaps.get(code).get("alias").members()) {
@@ -183,7 +183,7 @@ Result<Value> write_values(const Adapter& adapter, std::span<const Value> comman
     if (!raw) return raw.error();
     result.set(dp_id, std::move(*raw));
   }
-  if (result.empty()) return fail("unsupported: no dp for command");
+  if (result.empty()) return fail(ErrorKind::unsupported, "unsupported: no dp for command");
   return result;
 }
 

@@ -7,13 +7,13 @@ namespace orvo::adapter {
 namespace decode = json::decode;
 
 Result<Entries> decode_entries(const json::Value& v) {
-  if (!v.is_object()) return fail(decode::invalid_type(v, "a map"));
+  if (!v.is_object()) return fail(ErrorKind::decode, decode::invalid_type(v, "a map"));
   Entries entries;
   entries.reserve(v.size());
   for (const json::Member& m : v.members()) {
     const json::Value& triple = m.value;
-    if (!triple.is_array()) return fail(decode::invalid_type(triple, "a tuple of size 3"));
-    if (triple.size() != 3) return fail(decode::invalid_length(triple.size(), "a tuple of size 3"));
+    if (!triple.is_array()) return fail(ErrorKind::decode, decode::invalid_type(triple, "a tuple of size 3"));
+    if (triple.size() != 3) return fail(ErrorKind::decode, decode::invalid_length(triple.size(), "a tuple of size 3"));
     auto code = decode::to_string(triple[0]);
     if (!code) return code.error();
     auto algorithm = decode::to_string(triple[1]);

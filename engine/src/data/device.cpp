@@ -230,20 +230,20 @@ double scale_factor(const Value& spec) noexcept {
 Result<Value> encode_command(const Role& role, const Value& value) {
   if (role.kind == "Enum") {
     if (value.is_string() && in_range(role.spec.get("range"), value)) return value;
-    return fail("invalid enum value");
+    return fail(ErrorKind::invalid_value, "invalid enum value");
   }
   if (role.kind == "Boolean") {
     if (value.is_bool()) return value;
-    return fail("invalid boolean value");
+    return fail(ErrorKind::invalid_value, "invalid boolean value");
   }
   if (role.kind == "Integer") {
-    if (!value.is_number() && !value.is_bool()) return fail("invalid numeric value");
+    if (!value.is_number() && !value.is_bool()) return fail(ErrorKind::invalid_value, "invalid numeric value");
     const double factor = scale_factor(role.spec);
     const double max = json::numeric_reading(role.spec.get("max"));
     double x = json::numeric_reading(value);
     if (is_true(role.spec.get("inverted"))) x = max / factor - x;
     const double raw = round_half_even(x * factor);
-    if (raw < json::numeric_reading(role.spec.get("min")) || raw > max) return fail("value out of range");
+    if (raw < json::numeric_reading(role.spec.get("min")) || raw > max) return fail(ErrorKind::invalid_value, "value out of range");
     return json::number_from_double(raw);
   }
   return value;

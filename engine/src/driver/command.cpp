@@ -54,7 +54,7 @@ Result<Value> write_commands(Handling& h, const Binding& binding, std::string_vi
     return commands;
   }
   const auto* layout = std::get_if<LayoutSource>(&binding.source.variant);
-  if (layout == nullptr) return fail("unsupported: no write path");
+  if (layout == nullptr) return fail(ErrorKind::unsupported, "unsupported: no write path");
   auto found = layout_row(h.driver, *layout, h.pack);
   if (!found) return found.error();
   const Value& row = found->row != nullptr ? *found->row : Value::null_value();
@@ -132,8 +132,7 @@ Result<void> handle_command(Handling& h, const Value& input) {
     send(h, std::move(*dps));
     return {};
   }
-  const std::string& message = dps.message();
-  reject(h, prop, message.starts_with("unsupported:") ? "unsupported" : "invalid_value", message);
+  reject(h, prop, dps.kind() == ErrorKind::unsupported ? "unsupported" : "invalid_value", dps.message());
   return {};
 }
 

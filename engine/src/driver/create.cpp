@@ -64,7 +64,7 @@ Value own_block(const Value& options, const Value& key) {
 
 Result<Driver> create_driver(const Value& device, const Value& options, const Value& pack) {
   // 1. Rule version.
-  if (!supported_version(pack.get("version"))) return fail("unsupported rule version");
+  if (!supported_version(pack.get("version"))) return fail(ErrorKind::unsupported, "unsupported rule version");
 
   // 2. Device preparation.
   auto prepared = prepare_device(device, options, pack);

@@ -21,13 +21,13 @@ namespace {
 // per field. Every overload leaves the decoder's message of the first fault.
 
 Result<void> read_into(const Value& m, std::string& out) {
-  if (!m.is_string()) return fail(decode::invalid_type(m, "a string"));
+  if (!m.is_string()) return fail(ErrorKind::decode, decode::invalid_type(m, "a string"));
   out.assign(m.as_string());
   return {};
 }
 
 Result<void> read_into(const Value& m, bool& out) {
-  if (!m.is_bool()) return fail(decode::invalid_type(m, "a boolean"));
+  if (!m.is_bool()) return fail(ErrorKind::decode, decode::invalid_type(m, "a boolean"));
   out = m.as_bool();
   return {};
 }
@@ -80,7 +80,7 @@ Result<void> read_into(const Value& m, std::optional<T>& out) {
 
 template <class T>
 Result<void> read_into(const Value& m, std::vector<T>& out) {
-  if (!m.is_array()) return fail(decode::invalid_type(m, "a sequence"));
+  if (!m.is_array()) return fail(ErrorKind::decode, decode::invalid_type(m, "a sequence"));
   out.clear();
   out.reserve(m.size());
   for (const Value& item : m.items()) {
@@ -94,13 +94,13 @@ Result<void> read_into(const Value& m, std::vector<T>& out) {
 // Members whose JSON form is "object" or "number" are kept as JSON values of
 // that shape; the checks below stand in for the type.
 Result<void> read_map(const Value& m, Value& out) {
-  if (!m.is_object()) return fail(decode::invalid_type(m, "a map"));
+  if (!m.is_object()) return fail(ErrorKind::decode, decode::invalid_type(m, "a map"));
   out = m;
   return {};
 }
 
 Result<void> read_number(const Value& m, Value& out) {
-  if (!m.is_number()) return fail(decode::invalid_type(m, "a number"));
+  if (!m.is_number()) return fail(ErrorKind::decode, decode::invalid_type(m, "a number"));
   out = m;
   return {};
 }
@@ -120,8 +120,8 @@ Result<void> read_optional(const Value& m, std::optional<Value>& out,
 
 // The array [v0, v1, ...] of exactly `size` elements.
 Result<void> check_tuple(const Value& m, std::size_t size, std::string_view expected) {
-  if (!m.is_array()) return fail(decode::invalid_type(m, expected));
-  if (m.size() != size) return fail(decode::invalid_length(m.size(), expected));
+  if (!m.is_array()) return fail(ErrorKind::decode, decode::invalid_type(m, expected));
+  if (m.size() != size) return fail(ErrorKind::decode, decode::invalid_length(m.size(), expected));
   return {};
 }
 
@@ -142,7 +142,7 @@ Result<void> read_into(const Value& m, Switch& out) {
 // An object of name -> T, in member order.
 template <class T>
 Result<void> read_into(const Value& m, std::vector<std::pair<std::string, T>>& out) {
-  if (!m.is_object()) return fail(decode::invalid_type(m, "a map"));
+  if (!m.is_object()) return fail(ErrorKind::decode, decode::invalid_type(m, "a map"));
   out.clear();
   out.reserve(m.size());
   for (const json::Member& member : m.members()) {
@@ -432,11 +432,11 @@ Result<Source> Source::from_json(const Value& v) {
   else if (v.is_array())
     kind = v.empty() ? nullptr : &v[0];
   else
-    return fail(decode::invalid_type(v, "internally tagged enum Source"));
-  if (kind == nullptr) return fail(decode::missing_field("kind"));
-  if (!kind->is_string()) return fail(decode::invalid_type(*kind, "variant identifier"));
+    return fail(ErrorKind::decode, decode::invalid_type(v, "internally tagged enum Source"));
+  if (kind == nullptr) return fail(ErrorKind::decode, decode::missing_field("kind"));
+  if (!kind->is_string()) return fail(ErrorKind::decode, decode::invalid_type(*kind, "variant identifier"));
   const auto found = std::find(source_kinds.begin(), source_kinds.end(), kind->as_string());
-  if (found == source_kinds.end()) return fail(decode::unknown_variant(kind->as_string(), source_kinds));
+  if (found == source_kinds.end()) return fail(ErrorKind::decode, decode::unknown_variant(kind->as_string(), source_kinds));
 
   // Only the array form, which hosts do not get back, pays for a copy.
   Value rest;

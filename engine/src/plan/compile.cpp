@@ -106,7 +106,7 @@ class Classifier {
 
  private:
   Result<std::optional<Plan>> group(const Value& v, const Value& nested, int depth) {
-    if (depth >= variant_nesting_limit) return fail("variant nesting limit exceeded");
+    if (depth >= variant_nesting_limit) return fail(ErrorKind::limit, "variant nesting limit exceeded");
     auto variants = resolve_template(nested, pack_).items();
     // The items live here while their bindings refer to them.
     Value items;

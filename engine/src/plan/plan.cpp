@@ -67,7 +67,7 @@ Result<Plan> Plan::from_json(const Value& v) {
         plan.identity = m;
         return {};
       case 3: {
-        if (!m.is_object()) return fail(decode::invalid_type(m, "a map"));
+        if (!m.is_object()) return fail(ErrorKind::decode, decode::invalid_type(m, "a map"));
         plan.roles.reserve(m.size());
         for (const json::Member& r : m.members()) {
           auto role = data::Role::from_json(r.value);
@@ -77,7 +77,7 @@ Result<Plan> Plan::from_json(const Value& v) {
         return {};
       }
       case 4: {
-        if (!m.is_array()) return fail(decode::invalid_type(m, "a sequence"));
+        if (!m.is_array()) return fail(ErrorKind::decode, decode::invalid_type(m, "a sequence"));
         plan.depends_on.reserve(m.size());
         for (const Value& code : m.items()) {
           auto s = decode::to_string(code);

@@ -133,7 +133,7 @@ Result<Outcome> SpecStatementHandler::handle(const Value& statement, expr::Conte
     if (json::truthiness(*result)) return Outcome::proceed;
     auto message = eval(statement.get("error"), ctx);
     if (!message) return message.error();
-    return fail(expr::text_form(*message));
+    return expr::raised_failure(expr::text_form(*message));
   }
   return fail("unknown spec statement " + json::write(statement));
 }
@@ -146,7 +146,7 @@ Result<Outcome> ActionStatementHandler::handle(const Value& statement, expr::Con
     if (!value) return value.error();
     std::string_view name = role_name->as_string();
     const data::Role* role = plan_.role(name);
-    if (role == nullptr) return fail("unsupported: " + std::string(name) + " not available");
+    if (role == nullptr) return fail(ErrorKind::unsupported, "unsupported: " + std::string(name) + " not available");
     auto encoded = data::encode_command(*role, *value);
     if (!encoded) return encoded.error();
     Value record = Value::object(2);
@@ -169,7 +169,7 @@ Result<Outcome> ActionStatementHandler::handle(const Value& statement, expr::Con
   if (const Value* failure = statement.find("fail")) {
     auto message = eval(*failure, ctx);
     if (!message) return message.error();
-    return fail(expr::text_form(*message));
+    return expr::raised_failure(expr::text_form(*message));
   }
   return fail("unknown action statement " + json::write(statement));
 }
