@@ -44,7 +44,7 @@ Result<Value> op_unused(Call& call) {
   if (!entries) return entries.error();
   std::vector<std::string> consumed = string_list(plain_member(call.request, "consumed"));
   const Value& device = plain_member(call.request, "device");
-  std::erase_if(*entries, [&](const auto& entry) { return listed(consumed, entry.second.code); });
+  entries->erase_if([&](const auto& entry) { return listed(consumed, entry.second.code); });
   auto plans = plan::compile_unused(device, *entries, {}, call.rules());
   if (!plans) return plans.error();
   return plan::plans_to_json(*plans);

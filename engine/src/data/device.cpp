@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/hex.h"
+#include "json/record_fields.h"
 #include "base/numbers.h"
 #include "base/utf8.h"
 #include "json/decode.h"
@@ -157,41 +158,17 @@ void ensure_spec_sections(Value& device) {
   }
 }
 
-Value Role::to_json() const {
-  Value out = Value::object(4);
-  out.append_new("code", Value(code));
-  out.append_new("kind", Value(kind));
-  out.append_new("spec", spec);
-  out.append_new("report_type", report_type);
-  return out;
-}
+// Records ignore members they do not know (nothing asks `Role` to refuse
+// them); all four fields are required, null being a present value.
+constexpr json::RecordFields<Role, 4> role_fields{"struct Role", {{
+    json::field<&Role::code>("code"),
+    json::field<&Role::kind>("kind"),
+    json::field<&Role::spec>("spec"),
+    json::field<&Role::report_type>("report_type"),
+}}};
 
-Result<Role> Role::from_json(const Value& v) {
-  static constexpr std::array<std::string_view, 4> fields = {"code", "kind", "spec", "report_type"};
-  // Records ignore members they do not know (nothing asks `Role` to refuse
-  // them); all four fields are required, null being a present value.
-  const decode::Record record{"struct Role", fields, {}, false, true};
-  Role role;
-  Result<void> read = decode::read_record(v, record, [&](std::size_t i, const Value& m) -> Result<void> {
-    switch (i) {
-      case 0:
-      case 1: {
-        auto text = decode::to_string(m);
-        if (!text) return text.error();
-        (i == 0 ? role.code : role.kind) = std::move(*text);
-        return {};
-      }
-      case 2:
-        role.spec = m;
-        return {};
-      default:
-        role.report_type = m;
-        return {};
-    }
-  });
-  if (!read) return read.error();
-  return role;
-}
+Value Role::to_json() const { return role_fields.encode(*this); }
+Result<Role> Role::from_json(const Value& v) { return role_fields.decode(v); }
 
 Result<std::optional<Role>> resolve_role(const Value& device, std::span<const std::string> candidates,
                                          std::string_view wanted_type, bool writable) {

@@ -145,7 +145,7 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
       description.append_new("category", Value("config"));
       description.append_new("label", Value("Count passive reports"));
       props->append_new("delta_accept_passive", std::move(description));
-      switches.emplace_back("delta_accept_passive", Switch{-1, "accept_passive"});
+      switches.append("delta_accept_passive", Switch{-1, "accept_passive"});
     }
   }
 

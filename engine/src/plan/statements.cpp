@@ -64,7 +64,7 @@ Result<Outcome> role_statement(const Value& statement, expr::Context& ctx, const
     std::string role_name(name);
     ORVO_TRY(assign_path(ctx, {"roles", role_name}, data::describe_role(role)));
     ORVO_TRY(assign_path(ctx, {"values", role_name}, data::decode_status(role, device.get("status"))));
-    put_role(roles, name, std::move(role));
+    roles.put(name, std::move(role));
     return Outcome::proceed;
   }
   const Value& required = statement.get("required");
