@@ -33,12 +33,12 @@ plan::Plan plan_with(const std::string& names, const char* platform = "blind") {
   plan.platform = platform;
   std::istringstream in(names);
   for (std::string name; in >> name;) {
-    if (name == "percent_state") plan::put_role(plan.roles, name, role("cur_pos", "Integer", kIntegerSpec));
-    if (name == "percent_control") plan::put_role(plan.roles, name, role("set_pos", "Integer", kIntegerSpec));
-    if (name == "same_position") plan::put_role(plan.roles, name, role("set_pos", "Integer", kIntegerSpec));
-    if (name == "control") plan::put_role(plan.roles, name, role("control", "Enum", kEnumSpec));
-    if (name == "switch") plan::put_role(plan.roles, name, role("control", "Boolean"));
-    if (name == "angle") plan::put_role(plan.roles, name, role("angle", "Integer", kIntegerSpec));
+    if (name == "percent_state") plan.roles.put(name, role("cur_pos", "Integer", kIntegerSpec));
+    if (name == "percent_control") plan.roles.put(name, role("set_pos", "Integer", kIntegerSpec));
+    if (name == "same_position") plan.roles.put(name, role("set_pos", "Integer", kIntegerSpec));
+    if (name == "control") plan.roles.put(name, role("control", "Enum", kEnumSpec));
+    if (name == "switch") plan.roles.put(name, role("control", "Boolean"));
+    if (name == "angle") plan.roles.put(name, role("angle", "Integer", kIntegerSpec));
   }
   return plan;
 }

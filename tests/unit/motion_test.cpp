@@ -622,8 +622,8 @@ TEST(MotionMake, PropertiesAndBindings) {
   Value descriptor =
       parse(R"({"il":0,"props":{"available":{"type":"binary"},"b_cover_state":{"old":true}}})");
   Bindings bindings;
-  bindings.emplace_back("b_cover_state", Binding{Source{MachineSource{0}}, true, Value(4), Value(7)});
-  bindings.emplace_back("level", Binding{Source{LayoutSource{0, 1}}, true, Value(0), Value()});
+  bindings.append("b_cover_state", Binding{Source{MachineSource{0}}, true, Value(4), Value(7)});
+  bindings.append("level", Binding{Source{LayoutSource{0, 1}}, true, Value(0), Value()});
   const std::vector<Cover> covers{
       prefixed(cover_of("b", "", "", R"({"state_source":"none"})"), "b_", "blinds"),
       cover_of("a", "", "", R"({"state_source":"none"})")};

@@ -10,6 +10,7 @@
 #include "base/siphash.h"
 #include "data/device.h"
 #include "json/decode.h"
+#include "json/record_fields.h"
 #include "json/functions.h"
 
 namespace orvo::adapter {
@@ -55,41 +56,15 @@ bool pack_lists_strategy(const Value& pack, std::string_view name) {
 
 }  // namespace
 
-Value Adapter::to_json() const {
-  Value out = Value::object(4);
-  out.append_new("entries", entries_to_json(entries));
-  out.append_new("enum_ranges", enum_ranges);
-  out.append_new("unsupported", unsupported);
-  out.append_new("remaps", remaps);
-  return out;
-}
+constexpr json::RecordFields<Adapter, 4> adapter_fields{"struct Adapter", {{
+    json::field<&Adapter::entries>("entries"),
+    json::field<&Adapter::enum_ranges>("enum_ranges"),
+    json::field<&Adapter::unsupported>("unsupported"),
+    json::field<&Adapter::remaps>("remaps"),
+}}};
 
-Result<Adapter> Adapter::from_json(const Value& v) {
-  static constexpr std::array<std::string_view, 4> fields = {"entries", "enum_ranges", "unsupported", "remaps"};
-  decode::Record record{"struct Adapter", fields, {}, false, true};
-  Adapter adapter;
-  Result<void> read = decode::read_record(v, record, [&](std::size_t i, const Value& m) -> Result<void> {
-    switch (i) {
-      case 0: {
-        auto entries = decode_entries(m);
-        if (!entries) return entries.error();
-        adapter.entries = std::move(*entries);
-        return {};
-      }
-      case 1:
-        adapter.enum_ranges = m;
-        return {};
-      case 2:
-        adapter.unsupported = m;
-        return {};
-      default:
-        adapter.remaps = m;
-        return {};
-    }
-  });
-  if (!read) return read.error();
-  return adapter;
-}
+Value Adapter::to_json() const { return adapter_fields.encode(*this); }
+Result<Adapter> Adapter::from_json(const Value& v) { return adapter_fields.decode(v); }
 
 Adapter build_adapter(const Value& device, const Value& dpmap, const Value& pack) {
   Adapter adapter;
@@ -102,7 +77,7 @@ Adapter build_adapter(const Value& device, const Value& dpmap, const Value& pack
     std::string algorithm = "default";
     if (pack_lists_strategy(pack, requested)) algorithm = requested;
     else adapter.unsupported.set(m.key(), Value(requested));
-    adapter.entries.emplace_back(std::string(m.key()),
+    adapter.entries.append(std::string(m.key()),
                                  Entry{std::move(code), std::move(algorithm), strategy.get("config_item")});
   }
   // The ids are kept as texts of their own: appending entries moves the
@@ -111,7 +86,7 @@ Adapter build_adapter(const Value& device, const Value& dpmap, const Value& pack
   for (const auto& entry : adapter.entries) known.insert(entry.first);
   for (const json::Member& m : dpmap.members()) {
     if (!known.emplace(m.key()).second) continue;
-    adapter.entries.emplace_back(std::string(m.key()),
+    adapter.entries.append(std::string(m.key()),
                                  Entry{std::string(m.value.as_string()), "default", Value::object()});
   }
   for (const json::Member& m : device.get("status_range").members()) {
@@ -170,7 +145,7 @@ Result<Value> write_values(const Adapter& adapter, std::span<const Value> comman
   for (const Value& command : commands) {
     std::string_view code = command.get("code").as_string();
     auto found = by_code.find(code);
-    if (found == by_code.end()) return fail("unsupported: no dp for " + std::string(code));
+    if (found == by_code.end()) return fail(ErrorKind::unsupported, "unsupported: no dp for " + std::string(code));
     const auto& [dp_id, entry] = adapter.entries[found->second];
     Value value = apply_remap(adapter, code, command.get("value"));
     for (const json::Member& alias : adapter.remaps.get(code).get("alias").members()) {
@@ -183,7 +158,7 @@ Result<Value> write_values(const Adapter& adapter, std::span<const Value> comman
     if (!raw) return raw.error();
     result.set(dp_id, std::move(*raw));
   }
-  if (result.empty()) return fail("unsupported: no dp for command");
+  if (result.empty()) return fail(ErrorKind::unsupported, "unsupported: no dp for command");
   return result;
 }
 

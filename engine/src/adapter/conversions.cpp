@@ -100,7 +100,7 @@ Result<json::Value> convert_forward(std::string_view algorithm, const json::Valu
 Result<json::Value> convert_inverse(std::string_view algorithm, const json::Value& value,
                                     const json::Value& config) {
   const conversion::InverseAlgorithm* found = conversion::find_inverse(algorithm);
-  if (found == nullptr) return fail("unsupported: this dp's value conversion has no inverse");
+  if (found == nullptr) return fail(ErrorKind::unsupported, "unsupported: this dp's value conversion has no inverse");
   return found->convert(value, config);
 }
 

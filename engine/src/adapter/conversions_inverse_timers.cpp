@@ -64,7 +64,7 @@ Result<Value> write_timers(const Value& value, bool window) {
     bytes.push_back(static_cast<char>(week_day_bits(timer.get("week_day"))));
     for (std::size_t t = 0; t < time_count; ++t) {
       auto minutes = minutes_of(timer.get(times[t]));
-      if (!minutes) return fail("invalid time");
+      if (!minutes) return fail(ErrorKind::invalid_value, "invalid time");
       bytes.push_back(static_cast<char>(*minutes >> 8));
       bytes.push_back(static_cast<char>(*minutes & 0xff));
     }

@@ -1,38 +1,36 @@
 #include "adapter/entries.h"
 
-#include "json/decode.h"
+#include "json/record_fields.h"
 
 namespace orvo::adapter {
 
 namespace decode = json::decode;
 
+json::Value Entry::to_json() const {
+  json::Value triple = json::Value::array(3);
+  triple.push_back(json::Value(code));
+  triple.push_back(json::Value(algorithm));
+  triple.push_back(config);
+  return triple;
+}
+
+Result<Entry> Entry::from_json(const json::Value& v) {
+  constexpr std::string_view expected = "a tuple of size 3";
+  if (!v.is_array()) return fail(ErrorKind::decode, decode::invalid_type(v, expected));
+  if (v.size() != 3) return fail(ErrorKind::decode, decode::invalid_length(v.size(), expected));
+  Entry entry;
+  ORVO_TRY(json::field_io::read(v[0], entry.code));
+  ORVO_TRY(json::field_io::read(v[1], entry.algorithm));
+  entry.config = v[2];
+  return entry;
+}
+
 Result<Entries> decode_entries(const json::Value& v) {
-  if (!v.is_object()) return fail(decode::invalid_type(v, "a map"));
   Entries entries;
-  entries.reserve(v.size());
-  for (const json::Member& m : v.members()) {
-    const json::Value& triple = m.value;
-    if (!triple.is_array()) return fail(decode::invalid_type(triple, "a tuple of size 3"));
-    if (triple.size() != 3) return fail(decode::invalid_length(triple.size(), "a tuple of size 3"));
-    auto code = decode::to_string(triple[0]);
-    if (!code) return code.error();
-    auto algorithm = decode::to_string(triple[1]);
-    if (!algorithm) return algorithm.error();
-    entries.emplace_back(std::string(m.key()), Entry{std::move(*code), std::move(*algorithm), triple[2]});
-  }
+  ORVO_TRY(json::field_io::read(v, entries));
   return entries;
 }
 
-json::Value entries_to_json(const Entries& entries) {
-  json::Value out = json::Value::object(entries.size());
-  for (const auto& [id, entry] : entries) {
-    json::Value triple = json::Value::array(3);
-    triple.push_back(json::Value(entry.code));
-    triple.push_back(json::Value(entry.algorithm));
-    triple.push_back(entry.config);
-    out.append_new(id, std::move(triple));
-  }
-  return out;
-}
+json::Value entries_to_json(const Entries& entries) { return json::field_io::write(entries); }
 
 }  // namespace orvo::adapter

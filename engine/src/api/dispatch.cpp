@@ -68,7 +68,7 @@ Result<ResolvedPack> resolve_pack(const json::Value& request) {
     resolved.registered = true;
     return resolved;
   }
-  if (!rules::supported_version(rules)) return fail("unsupported rule version");
+  if (!rules::supported_version(rules)) return fail(ErrorKind::unsupported, "unsupported rule version");
   ORVO_TRY(rules::validate_pack(rules));
   resolved.pack = &rules;
   return resolved;

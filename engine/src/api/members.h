@@ -29,7 +29,7 @@ template <class Decoder>
 auto decode_member(const json::Value& request, std::string_view name, Decoder&& decode)
     -> decltype(decode(request)) {
   auto decoded = decode(request.get(name));
-  if (!decoded) return fail(std::string(name) + ": " + decoded.message());
+  if (!decoded) return fail(decoded.kind(), std::string(name) + ": " + decoded.message());
   return decoded;
 }
 

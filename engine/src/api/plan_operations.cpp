@@ -9,6 +9,7 @@
 #include "json/functions.h"
 #include "plan/compile.h"
 #include "plan/entity.h"
+#include "plan/slots.h"
 
 namespace orvo::api {
 
@@ -44,7 +45,7 @@ Result<Value> op_unused(Call& call) {
   if (!entries) return entries.error();
   std::vector<std::string> consumed = string_list(plain_member(call.request, "consumed"));
   const Value& device = plain_member(call.request, "device");
-  std::erase_if(*entries, [&](const auto& entry) { return listed(consumed, entry.second.code); });
+  entries->erase_if([&](const auto& entry) { return listed(consumed, entry.second.code); });
   auto plans = plan::compile_unused(device, *entries, {}, call.rules());
   if (!plans) return plans.error();
   return plan::plans_to_json(*plans);
@@ -74,9 +75,9 @@ Result<Value> op_on_update(Call& call) {
     std::vector<std::string> changed = string_list(*changed_member);
     if (plan.slot_kind == "event") {
       if (!plan.depends_on.empty() && listed(changed, plan.depends_on[0])) {
-        auto state = plan::read_state(plan, plain_member(call.request, "status"), call.rules(), 0.0);
-        if (!state) return state.error();
-        fire = state->get("event");
+        auto event = plan::read_event(plan, plain_member(call.request, "status"), call.rules());
+        if (!event) return event.error();
+        fire = std::move(*event);
         write_state = json::truthiness(fire);
       }
     } else if (plan.slot_kind == "delta") {
@@ -86,15 +87,15 @@ Result<Value> op_on_update(Call& call) {
         const std::string& key = plan.depends_on[0];
         const Value& timestamp = plain_member(call.request, "timestamps").get(key);
         const Value& value = plain_member(call.request, "status").get(key);
-        bool taken = listed(changed, key) && !timestamp.is_null() &&
-                     !json::strict_equality(slot.get("last_ts"), timestamp) && !value.is_null();
-        if (taken) {
+        std::optional<Value> total;
+        if (listed(changed, key) && !timestamp.is_null())
+          total = plan::accumulate(slot.get("total"), slot.get("last_ts"), value, timestamp);
+        if (total) {
           // The total and its timestamp live in an object slot; any other
           // slot cannot hold them.
           if (slot.is_null()) slot = Value::object(2);
           if (!slot.is_object()) return fail("delta slot must be an object");
-          double total = json::numeric_reading(slot.get("total")) + json::numeric_reading(value);
-          slot.set("total", Value(total));
+          slot.set("total", std::move(*total));
           slot.set("last_ts", timestamp);
           write_state = true;
         }

@@ -1,8 +1,11 @@
 // Result<T>: the value an expected failure travels in. A call that can fail
-// returns either its value or exactly one message; the message is composed
-// context first, joined with ": ", lower case, without a final period.
+// returns either its value or exactly one error: a kind and a message. The
+// message is composed context first, joined with ": ", lower case, without a
+// final period, and reaches the host unchanged. Code that must tell failures
+// apart looks at the kind, never at the text: a message is for people.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -10,12 +13,25 @@
 
 namespace orvo {
 
-// The message of a failed step.
+// What sort of failure an error is. The step that makes the message chooses
+// the kind; a step that passes an error on keeps it, and one that wraps the
+// message in context keeps it too unless it says otherwise.
+enum class ErrorKind : std::uint8_t {
+  failure,        // a step failed; no caller needs to tell it apart
+  decode,         // a record or member did not decode (the decoder's message forms)
+  unsupported,    // there is no way to do what was asked: no write path, no dp, no inverse
+  invalid_value,  // a value outside what its target accepts
+  limit,          // a bound on work, size or nesting was reached
+};
+
+// The kind and message of a failed step.
 struct Error {
+  ErrorKind kind = ErrorKind::failure;
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) { return Error{ErrorKind::failure, std::move(message)}; }
+inline Error fail(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -35,6 +51,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& message() const { return std::get<1>(state_).message; }
+  ErrorKind kind() const { return std::get<1>(state_).kind; }
   Error&& error() && { return std::get<1>(std::move(state_)); }
   Error error() const& { return std::get<1>(state_); }
 
@@ -46,15 +63,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+  Result(Error error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& message() const { return error_; }
-  Error error() const { return Error{error_}; }
+  const std::string& message() const { return error_.message; }
+  ErrorKind kind() const { return error_.kind; }
+  Error error() const { return error_; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

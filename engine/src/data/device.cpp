@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/hex.h"
+#include "json/record_fields.h"
 #include "base/numbers.h"
 #include "base/utf8.h"
 #include "json/decode.h"
@@ -162,41 +163,17 @@ void ensure_spec_sections(Value& device) {
   }
 }
 
-Value Role::to_json() const {
-  Value out = Value::object(4);
-  out.append_new("code", Value(code));
-  out.append_new("kind", Value(kind));
-  out.append_new("spec", spec);
-  out.append_new("report_type", report_type);
-  return out;
-}
+// Records ignore members they do not know (nothing asks `Role` to refuse
+// them); all four fields are required, null being a present value.
+constexpr json::RecordFields<Role, 4> role_fields{"struct Role", {{
+    json::field<&Role::code>("code"),
+    json::field<&Role::kind>("kind"),
+    json::field<&Role::spec>("spec"),
+    json::field<&Role::report_type>("report_type"),
+}}};
 
-Result<Role> Role::from_json(const Value& v) {
-  static constexpr std::array<std::string_view, 4> fields = {"code", "kind", "spec", "report_type"};
-  // Records ignore members they do not know (nothing asks `Role` to refuse
-  // them); all four fields are required, null being a present value.
-  const decode::Record record{"struct Role", fields, {}, false, true};
-  Role role;
-  Result<void> read = decode::read_record(v, record, [&](std::size_t i, const Value& m) -> Result<void> {
-    switch (i) {
-      case 0:
-      case 1: {
-        auto text = decode::to_string(m);
-        if (!text) return text.error();
-        (i == 0 ? role.code : role.kind) = std::move(*text);
-        return {};
-      }
-      case 2:
-        role.spec = m;
-        return {};
-      default:
-        role.report_type = m;
-        return {};
-    }
-  });
-  if (!read) return read.error();
-  return role;
-}
+Value Role::to_json() const { return role_fields.encode(*this); }
+Result<Role> Role::from_json(const Value& v) { return role_fields.decode(v); }
 
 Result<std::optional<Role>> resolve_role(const Value& device, std::span<const std::string> candidates,
                                          std::string_view wanted_type, bool writable) {
@@ -235,20 +212,20 @@ double scale_factor(const Value& spec) noexcept {
 Result<Value> encode_command(const Role& role, const Value& value) {
   if (role.kind == "Enum") {
     if (value.is_string() && in_range(role.spec.get("range"), value)) return value;
-    return fail("invalid enum value");
+    return fail(ErrorKind::invalid_value, "invalid enum value");
   }
   if (role.kind == "Boolean") {
     if (value.is_bool()) return value;
-    return fail("invalid boolean value");
+    return fail(ErrorKind::invalid_value, "invalid boolean value");
   }
   if (role.kind == "Integer") {
-    if (!value.is_number() && !value.is_bool()) return fail("invalid numeric value");
+    if (!value.is_number() && !value.is_bool()) return fail(ErrorKind::invalid_value, "invalid numeric value");
     const double factor = scale_factor(role.spec);
     const double max = json::numeric_reading(role.spec.get("max"));
     double x = json::numeric_reading(value);
     if (is_true(role.spec.get("inverted"))) x = max / factor - x;
     const double raw = round_half_even(x * factor);
-    if (raw < json::numeric_reading(role.spec.get("min")) || raw > max) return fail("value out of range");
+    if (raw < json::numeric_reading(role.spec.get("min")) || raw > max) return fail(ErrorKind::invalid_value, "value out of range");
     return json::number_from_double(raw);
   }
   return value;

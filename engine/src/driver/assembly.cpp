@@ -161,7 +161,7 @@ Result<Assembly> build_assembly(std::span<const plan::Plan> plans, const Value& 
       Binding binding;
       binding.source.variant = LayoutSource{plan_index, static_cast<std::uint32_t>(r)};
       binding.writable = writable;
-      assembly.bindings.emplace_back(std::move(name), std::move(binding));
+      assembly.bindings.append(std::move(name), std::move(binding));
     }
   }
 

@@ -9,6 +9,7 @@
 #include "data/device.h"
 #include "driver/handling.h"
 #include "driver/machine.h"
+#include "driver/outputs.h"
 #include "driver/settings.h"
 #include "expr/context.h"
 #include "expr/evaluator.h"
@@ -22,23 +23,10 @@ using json::Value;
 namespace {
 
 void reject(Handling& h, std::string_view prop, std::string_view code, std::string_view reason) {
-  Value r = Value::object(4);
-  r.append_new("type", Value("reject"));
-  r.append_new("prop", Value(prop));
-  r.append_new("code", Value(code));
-  r.append_new("reason", Value(reason));
-  h.outputs.push_back(std::move(r));
+  h.outputs.push_back(output::reject(prop, code, reason));
 }
 
-void send(Handling& h, Value dps) {
-  Value json = Value::object(1);
-  json.append_new("dps", std::move(dps));
-  Value r = Value::object(3);
-  r.append_new("type", Value("send_message"));
-  r.append_new("channel", Value("set"));
-  r.append_new("json", std::move(json));
-  h.outputs.push_back(std::move(r));
-}
+void send(Handling& h, Value dps) { h.outputs.push_back(output::send_message(std::move(dps))); }
 
 // The commands ({"code", "value"}) that write `value` through a binding's
 // source, or the message of the step that could not make them.
@@ -54,7 +42,7 @@ Result<Value> write_commands(Handling& h, const Binding& binding, std::string_vi
     return commands;
   }
   const auto* layout = std::get_if<LayoutSource>(&binding.source.variant);
-  if (layout == nullptr) return fail("unsupported: no write path");
+  if (layout == nullptr) return fail(ErrorKind::unsupported, "unsupported: no write path");
   auto found = layout_row(h.driver, *layout, h.pack);
   if (!found) return found.error();
   const Value& row = found->row != nullptr ? *found->row : Value::null_value();
@@ -82,19 +70,15 @@ Result<void> handle_command(Handling& h, const Value& input) {
   }
   Value value = std::move(std::get<Accept>(verdict).value);
 
-  for (const auto& [name, target] : d.switches) {
-    if (name != prop) continue;
+  if (const Switch* target = d.switches.find(prop)) {
     // Only a damaged stored driver names a setting it does not have; the
     // switch then has nowhere to write to.
-    if (!write_switch(d, target, value)) {
+    if (!write_switch(d, *target, value)) {
       reject(h, prop, "unsupported", "no write path");
       return {};
     }
     h.set_value(prop, std::move(value));
-    Value changed = Value::object(2);
-    changed.append_new("type", Value("settings_changed"));
-    changed.append_new("block", settings_block(d));
-    h.outputs.push_back(std::move(changed));
+    h.outputs.push_back(output::settings_changed(settings_block(d)));
     return {};
   }
 
@@ -132,8 +116,7 @@ Result<void> handle_command(Handling& h, const Value& input) {
     send(h, std::move(*dps));
     return {};
   }
-  const std::string& message = dps.message();
-  reject(h, prop, message.starts_with("unsupported:") ? "unsupported" : "invalid_value", message);
+  reject(h, prop, dps.kind() == ErrorKind::unsupported ? "unsupported" : "invalid_value", dps.message());
   return {};
 }
 

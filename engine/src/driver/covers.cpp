@@ -61,16 +61,6 @@ Value& props_of(Value& descriptor) {
   return *props;
 }
 
-void put_switch(Switches& switches, const std::string& name, Switch value) {
-  for (auto& [existing, entry] : switches) {
-    if (existing == name) {
-      entry = std::move(value);
-      return;
-    }
-  }
-  switches.emplace_back(name, std::move(value));
-}
-
 }  // namespace
 
 const Value& cover_layer(const Value& overrides, const std::optional<std::string>& group) noexcept {
@@ -253,7 +243,7 @@ void make_setting_switches(std::vector<Cover>& covers, const Value& pack,
 
       props.append_new(name, std::move(desc));
       cover.switches.emplace_back(key);
-      put_switch(switches, name, Switch{static_cast<std::int64_t>(i), std::string(key)});
+      switches.put(name, Switch{static_cast<std::int64_t>(i), std::string(key)});
     }
   }
 }

@@ -61,7 +61,7 @@ Value own_block(const Value& options, const Value& key) {
 
 Result<Driver> create_driver(const Value& device, const Value& options, const Value& pack) {
   // Version.
-  if (!rules::supported_version(pack)) return fail("unsupported rule version");
+  if (!rules::supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
 
   // Preparation.
   auto prepared = prepare_device(device, options, pack);
@@ -142,7 +142,7 @@ Result<Driver> create_driver(const Value& device, const Value& options, const Va
       description.append_new("category", Value("config"));
       description.append_new("label", Value("Count passive reports"));
       props->append_new("delta_accept_passive", std::move(description));
-      switches.emplace_back("delta_accept_passive", Switch{-1, "accept_passive"});
+      switches.append("delta_accept_passive", Switch{-1, "accept_passive"});
     }
   }
 

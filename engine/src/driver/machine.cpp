@@ -78,7 +78,7 @@ Result<void> make_machine(const json::Value& override_set, json::Value& descript
       if (found != position.end())
         bindings[found->second].second = std::move(binding);
       else
-        bindings.emplace_back(std::string(prop.key()), std::move(binding));
+        bindings.append(std::string(prop.key()), std::move(binding));
     }
   }
 

@@ -34,16 +34,6 @@ Value settle_of(const Value& v) {
   return Value(std::isfinite(d) ? d : 0.0);
 }
 
-void put_binding(Bindings& bindings, const std::string& name, Binding binding) {
-  for (auto& [existing, entry] : bindings) {
-    if (existing == name) {
-      entry = std::move(binding);
-      return;
-    }
-  }
-  bindings.emplace_back(name, std::move(binding));
-}
-
 Motion converter_motion(const Value& overrides_patch, const Value& pack) {
   // Defaults that are not an object configure nothing: their members read
   // as null either way.
@@ -277,7 +267,7 @@ std::vector<Motion> make_motions(std::span<const Cover> covers, const Value& ove
     Value desc = property.is_object() ? property : Value::object();
     if (m.group) desc.set("group", Value(*m.group));
     props->set(m.prop, std::move(desc));
-    put_binding(bindings, m.prop, Binding{Source{MotionSource{}}, false, Value(0), Value()});
+    bindings.put(m.prop, Binding{Source{MotionSource{}}, false, Value(0), Value()});
   }
   return motions;
 }

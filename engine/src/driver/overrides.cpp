@@ -43,14 +43,6 @@ bool is_string_of(const Value& v, Names names) { return v.is_string() && is_one_
 
 bool is_false(const Value& v) { return v.is_bool() && !v.as_bool(); }
 
-// Removes item i of a list that stands for an object: the last item takes
-// its place, as a removed object member's does.
-template <class T>
-void swap_remove(std::vector<T>& items, std::size_t i) {
-  if (i + 1 != items.size()) items[i] = std::move(items.back());
-  items.pop_back();
-}
-
 // --- validation -----------------------------------------------------------------
 
 constexpr NameTable<11> layer_keys = {"dp",    "remove",        "category", "props", "device", "converters",
@@ -263,28 +255,6 @@ void alias_words(Value& device, std::string_view code, const Value& alias) {
 
 // --- property overrides ---------------------------------------------------------
 
-Binding* find_binding(Bindings& bindings, std::string_view name) {
-  for (auto& [key, binding] : bindings)
-    if (key == name) return &binding;
-  return nullptr;
-}
-
-void put_binding(Bindings& bindings, std::string_view name, Binding binding) {
-  if (Binding* existing = find_binding(bindings, name))
-    *existing = std::move(binding);
-  else
-    bindings.emplace_back(std::string(name), std::move(binding));
-}
-
-void remove_binding(Bindings& bindings, std::string_view name) {
-  for (std::size_t i = 0; i < bindings.size(); ++i) {
-    if (bindings[i].first == name) {
-      swap_remove(bindings, i);
-      return;
-    }
-  }
-}
-
 // The property type a data point gives by itself.
 std::string_view natural_type(std::string_view canonical) {
   if (canonical == "Enum") return "select";
@@ -357,7 +327,7 @@ Result<void> bind_property(std::string_view name, const Value& p, const Value& d
   binding.writable = writable;
 
   props->set(name, std::move(description));
-  put_binding(assembly.bindings, name, std::move(binding));
+  assembly.bindings.put(name, std::move(binding));
   return {};
 }
 
@@ -374,7 +344,7 @@ Result<void> edit_property(std::string_view name, const Value& p, const Value& p
   if (description == nullptr) return override_error("props." + std::string(name) + ": no such property");
   if (json::truthiness(p.get("hide"))) {
     props->remove(name);
-    remove_binding(assembly.bindings, name);
+    assembly.bindings.remove(name);
     return {};
   }
   for (std::string_view key : description_keys) {
@@ -396,7 +366,7 @@ Result<void> edit_property(std::string_view name, const Value& p, const Value& p
     description->remove("rw");
     const Value* role = description->find("role");
     if (role != nullptr && rw_roles_list(pack, *role)) description->remove("role");
-    if (Binding* binding = find_binding(assembly.bindings, name)) binding->writable = false;
+    if (Binding* binding = assembly.bindings.find(name)) binding->writable = false;
   }
   return {};
 }
@@ -511,7 +481,7 @@ Result<void> apply_adapter_edits(const Value& overrides, adapter::Adapter& adapt
       if (found != entries.end())
         found->second = std::move(entry);
       else
-        entries.emplace_back(std::string(m.key()), std::move(entry));
+        entries.append(std::string(m.key()), std::move(entry));
     } else if (found != entries.end()) {
       found->second.code = code;
     }
@@ -521,7 +491,7 @@ Result<void> apply_adapter_edits(const Value& overrides, adapter::Adapter& adapt
   std::size_t i = 0;
   while (i < entries.size()) {
     if (std::find(removed.begin(), removed.end(), entries[i].second.code) != removed.end())
-      swap_remove(entries, i);
+      entries.remove_at(i);
     else
       ++i;
   }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "adapter/adapter.h"
+#include "base/named_list.h"
 #include "base/result.h"
 #include "data/device.h"
 #include "json/value.h"
@@ -139,10 +140,13 @@ struct CoverEntry {
   std::string prefix;
   std::optional<std::string> group;
   bool hazardous = false;
+
+  json::Value to_json() const;
+  static Result<CoverEntry> from_json(const json::Value& v);
 };
 
 // Property name -> binding, in evaluation order.
-using Bindings = std::vector<std::pair<std::string, Binding>>;
+using Bindings = NamedList<Binding>;
 
 // The entity description and its bindings. JSON: {"descriptor", "bindings",
 // "unsupported", "covers"}.
@@ -162,10 +166,13 @@ struct Assembly {
 struct Switch {
   std::int64_t target = 0;
   std::string key;
+
+  json::Value to_json() const;
+  static Result<Switch> from_json(const json::Value& v);
 };
 
 // Property name -> switch, in order of creation.
-using Switches = std::vector<std::pair<std::string, Switch>>;
+using Switches = NamedList<Switch>;
 
 // JSON: {"device", "block", "plans", "assembly", "adapter", "covers",
 // "motions", "delta", "switches", "own_blocks", "timers", "codes", "dps",

@@ -15,30 +15,20 @@
 #include "driver/handling.h"
 #include "driver/machine.h"
 #include "driver/motion.h"
+#include "driver/outputs.h"
 #include "expr/context.h"
 #include "expr/evaluator.h"
 #include "json/functions.h"
 #include "json/writer.h"
 #include "plan/compile.h"
 #include "plan/entity.h"
+#include "plan/slots.h"
 
 namespace orvo::driver {
 
 using json::Value;
 
 namespace {
-
-Value record(std::string_view type, std::size_t members) {
-  Value r = Value::object(members);
-  r.append_new("type", Value(type));
-  return r;
-}
-
-Value absent_record(std::string_view prop) {
-  Value r = record("absent", 2);
-  r.append_new("prop", Value(prop));
-  return r;
-}
 
 bool contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -137,19 +127,14 @@ class InputHandler {
     Value old = std::exchange(d_.values, Value::object());
     for (json::Member& m : old.members()) {
       std::string_view prop = m.key();
-      bool is_switch = std::any_of(d_.switches.begin(), d_.switches.end(),
-                                   [&](const auto& s) { return s.first == prop; });
-      if (is_switch) {
+      if (d_.switches.find(prop) != nullptr) {
         d_.values.append_new(prop, std::move(m.value));
       } else if (prop != "available") {
-        h_.outputs.push_back(absent_record(prop));
+        h_.outputs.push_back(output::absent(prop));
       }
     }
     d_.values.set("available", Value(false));
-    Value available = record("value", 3);
-    available.append_new("prop", Value("available"));
-    available.append_new("value", Value(false));
-    h_.outputs.push_back(std::move(available));
+    h_.outputs.push_back(output::value("available", Value(false)));
     for (Machine& machine : d_.machines) {
       auto run = run_machine(machine, "reset", Value::object());
       if (!run) return run.error();
@@ -159,9 +144,7 @@ class InputHandler {
     d_.timers.clear();
     std::sort(timers.begin(), timers.end());
     for (const std::string& name : timers) {
-      Value cancel = record("cancel_timer", 2);
-      cancel.append_new("name", Value(name));
-      h_.outputs.push_back(std::move(cancel));
+      h_.outputs.push_back(output::cancel_timer(name));
     }
     return {};
   }
@@ -381,30 +364,22 @@ class InputHandler {
   bool accumulate(const plan::Plan& plan, Binding& binding, const Value& decoded, const Value& ts) {
     if (plan.depends_on.empty()) return false;
     const std::string& code = plan.depends_on.front();
-    if (!decoded.contains(code) || json::strict_equality(ts, binding.last_ts)) return false;
-    const Value& value = d_.codes.get(code);
-    if (value.is_null()) return false;
-    const double total = json::numeric_reading(binding.total) + json::numeric_reading(value);
-    // A total that would leave the finite numbers is not taken: the stored
-    // total must stay a number the next call can read.
-    if (!std::isfinite(total)) return false;
-    binding.total = Value(total);
+    if (!decoded.contains(code)) return false;
+    std::optional<Value> total = plan::accumulate(binding.total, binding.last_ts, d_.codes.get(code), ts);
+    if (!total) return false;
+    binding.total = std::move(*total);
     binding.last_ts = ts;
     return true;
   }
 
   Result<void> fire_event(const plan::Plan& plan, std::string_view prop) {
-    auto state = plan::read_state(plan, d_.codes, h_.pack, 0.0);
-    if (!state) return state.error();
-    const Value& event = state->get("event");
-    if (!json::truthiness(event)) return {};
-    const Value kind = event.is_array() && !event.empty() ? event[0] : Value();
+    auto event = plan::read_event(plan, d_.codes, h_.pack);
+    if (!event) return event.error();
+    if (!json::truthiness(*event)) return {};
+    const Value kind = event->is_array() && !event->empty() ? (*event)[0] : Value();
     for (const Value& option : h_.definition(prop).get("options").items()) {
       if (!json::strict_equality(option, kind)) continue;
-      Value r = record("event", 3);
-      r.append_new("prop", Value(prop));
-      r.append_new("kind", kind);
-      h_.outputs.push_back(std::move(r));
+      h_.outputs.push_back(output::event(prop, kind));
       return {};
     }
     return {};
@@ -418,27 +393,22 @@ class InputHandler {
 
 void Handling::set_value(std::string_view prop, Value v) {
   if (v.is_null()) {
-    if (driver.values.remove(prop)) outputs.push_back(absent_record(prop));
+    if (driver.values.remove(prop)) outputs.push_back(output::absent(prop));
     return;
   }
   if (const Value* stored = driver.values.find(prop); stored != nullptr && json::loose_equality(*stored, v))
     return;
-  Value r = record("value", 3);
-  r.append_new("prop", Value(prop));
-  r.append_new("value", v);
+  outputs.push_back(output::value(prop, v));
   driver.values.set(prop, std::move(v));
-  outputs.push_back(std::move(r));
 }
 
 void Handling::describe_once() {
   if (driver.described) return;
   driver.described = true;
-  Value describe = record("describe", 2);
   const Value& props = driver.assembly.descriptor.get("props");
-  describe.append_new("desc", driver.assembly.descriptor);
-  outputs.push_back(std::move(describe));
+  outputs.push_back(output::describe(driver.assembly.descriptor));
   for (const Motion& motion : driver.motions)
-    if (motion.mode != "inferred" && props.contains(motion.prop)) outputs.push_back(absent_record(motion.prop));
+    if (motion.mode != "inferred" && props.contains(motion.prop)) outputs.push_back(output::absent(motion.prop));
   for (const auto& [name, target] : driver.switches) set_value(name, switch_value(driver, target));
 }
 
@@ -457,16 +427,11 @@ void Handling::apply_channel_output(std::size_t channel, const Value& output) {
     if (m.value.is_null()) {
       if (running == driver.timers.end()) continue;
       driver.timers.erase(running);
-      Value cancel = record("cancel_timer", 2);
-      cancel.append_new("name", Value(name));
-      outputs.push_back(std::move(cancel));
+      outputs.push_back(output::cancel_timer(name));
       continue;
     }
     if (running == driver.timers.end()) driver.timers.push_back(name);
-    Value set = record("set_timer", 3);
-    set.append_new("name", Value(std::move(name)));
-    set.append_new("after", m.value);
-    outputs.push_back(std::move(set));
+    outputs.push_back(output::set_timer(name, m.value));
   }
 }
 
@@ -475,9 +440,7 @@ const Value& Handling::definition(std::string_view prop) const noexcept {
 }
 
 const Binding* Handling::binding(std::string_view prop) const noexcept {
-  for (const auto& [name, b] : driver.assembly.bindings)
-    if (name == prop) return &b;
-  return nullptr;
+  return driver.assembly.bindings.find(prop);
 }
 
 Result<LayoutRow> layout_row(const Driver& driver, const LayoutSource& source, const Value& pack) {

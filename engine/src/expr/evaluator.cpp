@@ -466,11 +466,19 @@ class Evaluator {
 
   static constexpr std::uint64_t settle_threshold = std::uint64_t{1} << 20;
 
-  bool fail(std::string message) {
+  // A failure the evaluator does not mark otherwise is a spent budget or a
+  // nesting bound: built-in functions and charge() fail for nothing else.
+  bool fail(std::string message, ErrorKind kind = ErrorKind::limit) {
     error_ = std::move(message);
+    kind_ = kind;
     return false;
   }
 
+ public:
+  // The kind of the failure the last eval() ended with.
+  ErrorKind kind() const noexcept { return kind_; }
+
+ private:
   // Makes `slot` own its value, charging a copy. Used where the value may
   // refer to a binding that is about to be removed.
   bool own(Slot& slot) {
@@ -530,7 +538,8 @@ class Evaluator {
       case Form::error: {
         Slot message;
         if (!eval(e.get("message"), message)) return false;
-        return fail(std::string(message.get().as_string()));
+        Error raised = raised_failure(std::string(message.get().as_string()));
+        return fail(std::move(raised.message), raised.kind);
       }
       case Form::map:
       case Form::filter:
@@ -556,7 +565,7 @@ class Evaluator {
   // A function of evaluated arguments; an unknown name fails here, once its
   // arguments are evaluated.
   bool apply(const Entry* entry, const Value& e, std::string_view name, SlotList& slots, Slot& out) {
-    if (entry == nullptr) return fail("unknown expression op " + std::string(name));
+    if (entry == nullptr) return fail("unknown expression op " + std::string(name), ErrorKind::failure);
     Call call{ctx_, e, slots.span(), error_};
     if (!entry->function(call, out)) return false;
     if (!out.is_ref()) {
@@ -646,7 +655,7 @@ class Evaluator {
     std::string_view name = e.get("fn").as_string();
     const Value* functions = ctx_.functions();
     const Value* definition = functions == nullptr ? nullptr : functions->find(name);
-    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(name));
+    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(name), ErrorKind::failure);
     auto args = e.get("args").items();
     SlotList slots(args.size());
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -853,7 +862,8 @@ class Evaluator {
       case Form::error: {
         Slot message;
         if (!run(n.kids[0], message)) return false;
-        return fail(std::string(message.get().as_string()));
+        Error raised = raised_failure(std::string(message.get().as_string()));
+        return fail(std::move(raised.message), raised.kind);
       }
       case Form::map:
       case Form::filter:
@@ -930,7 +940,7 @@ class Evaluator {
   bool run_call(Node& n, Slot& out) {
     const Value* functions = ctx_.functions();
     const Value* definition = functions == nullptr ? nullptr : functions->find(n.name);
-    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(n.name));
+    if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(n.name), ErrorKind::failure);
     SlotList slots(n.kids.size());
     for (std::size_t i = 0; i < n.kids.size(); ++i)
       if (!run(n.kids[i], slots.data()[i])) return false;
@@ -977,9 +987,16 @@ class Evaluator {
 
   Context& ctx_;
   std::string& error_;
+  ErrorKind kind_ = ErrorKind::limit;
 };
 
 }  // namespace
+
+Error raised_failure(std::string text) {
+  constexpr std::string_view unsupported = "unsupported:";
+  const ErrorKind kind = std::string_view(text).starts_with(unsupported) ? ErrorKind::unsupported : ErrorKind::failure;
+  return fail(kind, std::move(text));
+}
 
 bool eval(const Value& expression, Context& ctx, Slot& out, std::string& error) {
   return Evaluator(ctx, error).eval(expression, out);
@@ -988,9 +1005,10 @@ bool eval(const Value& expression, Context& ctx, Slot& out, std::string& error) 
 Result<Value> evaluate(const Value& expression, Context& ctx) {
   std::string error;
   Slot out;
-  if (!eval(expression, ctx, out, error)) return fail(std::move(error));
+  Evaluator evaluator(ctx, error);
+  if (!evaluator.eval(expression, out)) return fail(evaluator.kind(), std::move(error));
   Value v;
-  if (!out.take(ctx, v)) return fail(std::string(value_size_message));
+  if (!out.take(ctx, v)) return fail(ErrorKind::limit, std::string(value_size_message));
   return v;
 }
 

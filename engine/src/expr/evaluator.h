@@ -64,8 +64,21 @@ inline constexpr std::string_view value_size_message = "rule value size limit ex
 // in `error`.
 bool eval(const json::Value& expression, Context& ctx, Slot& out, std::string& error);
 
-// Evaluates `expression` and returns its value.
+// Evaluates `expression` and returns its value. A failure carries its kind:
+// a spent budget or nesting bound is a limit, an unknown operation or
+// function a plain failure, and a failure the pack raises itself keeps the
+// kind raised_failure gives it.
 Result<json::Value> evaluate(const json::Value& expression, Context& ctx);
+
+// A failure a rule pack raises itself (the "error" operation, the "fail"
+// action statement, an "assert" that does not hold), with the pack's text
+// unchanged. A pack declares a request unsupported by opening its text with
+// "unsupported:", the words the engine's own unsupported failures start
+// with, so that a host sees the same refusal whichever of them refused: such
+// a failure has the kind unsupported, any other the kind failure. This is
+// the one place where the text of a failure decides its kind, because here
+// the text is all the pack can give.
+Error raised_failure(std::string text);
 
 // Charges `bytes` of produced value data to the context's size budget; false
 // (with the message in `error`) when the budget is spent.

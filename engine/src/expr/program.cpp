@@ -86,13 +86,13 @@ Result<Outcome> run_frames(const json::Value& program, Run& run) {
       continue;
     }
     const json::Value& statement = statements[top.next++];
-    if (run.instructions == 0) return fail("rule instruction limit exceeded");
+    if (run.instructions == 0) return fail(ErrorKind::limit, "rule instruction limit exceeded");
     --run.instructions;
     const json::Value* nested = nullptr;
     auto outcome = step(statement, run, nested);
     if (!outcome || *outcome == Outcome::stop) return outcome;
     if (nested == nullptr) continue;
-    if (run.depth >= program_nesting_limit) return fail("rule program nesting limit exceeded");
+    if (run.depth >= program_nesting_limit) return fail(ErrorKind::limit, "rule program nesting limit exceeded");
     if (nested->is_null()) continue;
     if (!nested->is_array()) return fail("rule program must be an array");
     ++run.depth;

@@ -116,19 +116,19 @@ template <class T>
 Result<T> to_integer(const Value& v, std::string_view expected) {
   if (v.is_uint()) {
     if (v.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-      return fail(invalid_value(v, expected));
+      return fail(ErrorKind::decode, invalid_value(v, expected));
     return static_cast<T>(v.as_uint());
   }
   if (v.is_int()) {
     if constexpr (std::is_unsigned_v<T>) {
-      return fail(invalid_value(v, expected));
+      return fail(ErrorKind::decode, invalid_value(v, expected));
     } else {
       if (v.as_int() < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
-        return fail(invalid_value(v, expected));
+        return fail(ErrorKind::decode, invalid_value(v, expected));
       return static_cast<T>(v.as_int());
     }
   }
-  return fail(invalid_type(v, expected));
+  return fail(ErrorKind::decode, invalid_type(v, expected));
 }
 
 }  // namespace
@@ -140,17 +140,17 @@ Result<std::int64_t> to_i64(const Value& v) { return to_integer<std::int64_t>(v,
 
 Result<double> to_f64(const Value& v) {
   if (v.is_number()) return v.number_as_double();
-  return fail(invalid_type(v, "f64"));
+  return fail(ErrorKind::decode, invalid_type(v, "f64"));
 }
 
 Result<bool> to_bool(const Value& v) {
   if (v.is_bool()) return v.as_bool();
-  return fail(invalid_type(v, "a boolean"));
+  return fail(ErrorKind::decode, invalid_type(v, "a boolean"));
 }
 
 Result<std::string> to_string(const Value& v) {
   if (v.is_string()) return std::string(v.as_string());
-  return fail(invalid_type(v, "a string"));
+  return fail(ErrorKind::decode, invalid_type(v, "a string"));
 }
 
 namespace detail {

@@ -75,29 +75,29 @@ Result<void> read_record(const Value& v, const Record& record, Visit&& visit) {
     auto items = v.items();
     for (std::size_t i = 0; i < count; ++i) {
       if (i >= items.size())
-        return fail(invalid_length(items.size(), detail::expected_struct_elements(record)));
+        return fail(ErrorKind::decode, invalid_length(items.size(), detail::expected_struct_elements(record)));
       ORVO_TRY(visit(i, items[i]));
     }
-    if (items.size() > count) return fail(invalid_length(items.size(), "fewer elements in array"));
+    if (items.size() > count) return fail(ErrorKind::decode, invalid_length(items.size(), "fewer elements in array"));
     return {};
   }
-  if (!v.is_object()) return fail(invalid_type(v, record.name));
+  if (!v.is_object()) return fail(ErrorKind::decode, invalid_type(v, record.name));
   // Which fields were seen; records have few fields.
   std::uint64_t seen = 0;
   for (const Member& m : v.members()) {
     std::size_t i = 0;
     while (i < count && record.fields[i] != m.key()) ++i;
     if (i == count) {
-      if (record.deny_unknown) return fail(unknown_field(m.key(), record.fields));
+      if (record.deny_unknown) return fail(ErrorKind::decode, unknown_field(m.key(), record.fields));
       continue;
     }
-    if (i < 64 && (seen & (std::uint64_t{1} << i)) != 0) return fail(duplicate_field(m.key()));
+    if (i < 64 && (seen & (std::uint64_t{1} << i)) != 0) return fail(ErrorKind::decode, duplicate_field(m.key()));
     if (i < 64) seen |= std::uint64_t{1} << i;
     ORVO_TRY(visit(i, m.value));
   }
   for (std::size_t i = 0; i < count && i < 64; ++i) {
     bool required = record.required.empty() || record.required[i];
-    if (required && (seen & (std::uint64_t{1} << i)) == 0) return fail(missing_field(record.fields[i]));
+    if (required && (seen & (std::uint64_t{1} << i)) == 0) return fail(ErrorKind::decode, missing_field(record.fields[i]));
   }
   return {};
 }

@@ -63,10 +63,10 @@ Result<void> decode_param(Op& op, std::size_t param, const Value& v) {
 }
 
 Result<Op::Kind> decode_tag(const Value& tag) {
-  if (!tag.is_string()) return fail(decode::invalid_type(tag, "variant identifier"));
+  if (!tag.is_string()) return fail(ErrorKind::decode, decode::invalid_type(tag, "variant identifier"));
   for (std::size_t i = 0; i < op_names.size(); ++i)
     if (op_names[i] == tag.as_string()) return static_cast<Op::Kind>(i);
-  return fail(decode::unknown_variant(tag.as_string(), op_names));
+  return fail(ErrorKind::decode, decode::unknown_variant(tag.as_string(), op_names));
 }
 
 }  // namespace
@@ -80,9 +80,9 @@ Result<Op> decode_op(const Value& v) {
   } else if (v.is_array()) {
     if (!v.empty()) tag = &v[0];
   } else {
-    return fail(decode::invalid_type(v, "internally tagged enum Op"));
+    return fail(ErrorKind::decode, decode::invalid_type(v, "internally tagged enum Op"));
   }
-  if (tag == nullptr) return fail(decode::missing_field("op"));
+  if (tag == nullptr) return fail(ErrorKind::decode, decode::missing_field("op"));
   auto kind = decode_tag(*tag);
   if (!kind) return kind.error();
 
@@ -122,7 +122,7 @@ Result<Request> decode_request(const Value& v) {
         request.value = m;
         return {};
       default: {
-        if (!m.is_array()) return fail(decode::invalid_type(m, "a sequence"));
+        if (!m.is_array()) return fail(ErrorKind::decode, decode::invalid_type(m, "a sequence"));
         request.ops.clear();
         request.ops.reserve(m.size());
         for (const Value& item : m.items()) {
@@ -158,7 +158,7 @@ Result<void> apply(const Op& op, Value& v) {
   double n = 0;
   switch (op.kind) {
     case Op::Kind::ValidateInteger: {
-      if (op.max_integer < op.min_integer) return fail("invalid integer range");
+      if (op.max_integer < op.min_integer) return fail(ErrorKind::invalid_value, "invalid integer range");
       bool integral = v.is_bool() || v.is_integer();
       if (!integral || !operand(v, n) || n < static_cast<double>(op.min_integer) ||
           n > static_cast<double>(op.max_integer))
@@ -166,18 +166,18 @@ Result<void> apply(const Op& op, Value& v) {
       return {};
     }
     case Op::Kind::ValidateNumber:
-      if (!v.is_bool() && !v.is_number()) return fail("invalid numeric value");
+      if (!v.is_bool() && !v.is_number()) return fail(ErrorKind::invalid_value, "invalid numeric value");
       return {};
     case Op::Kind::ValidateRange:
-      if (op.min > op.max) return fail("invalid range");
-      if (!operand(v, n) || !(op.min <= n && n <= op.max)) return fail("value out of range");
+      if (op.min > op.max) return fail(ErrorKind::invalid_value, "invalid range");
+      if (!operand(v, n) || !(op.min <= n && n <= op.max)) return fail(ErrorKind::invalid_value, "value out of range");
       return {};
     default:
       break;
   }
   // The arithmetic operations skip null.
   if (v.is_null()) return {};
-  if (!operand(v, n)) return fail("invalid numeric value");
+  if (!operand(v, n)) return fail(ErrorKind::invalid_value, "invalid numeric value");
   double r = 0;
   switch (op.kind) {
     case Op::Kind::Scale:
@@ -193,7 +193,7 @@ Result<void> apply(const Op& op, Value& v) {
       r = round_half_even(n);
       break;
   }
-  if (!std::isfinite(r)) return fail("non-finite numeric result");
+  if (!std::isfinite(r)) return fail(ErrorKind::invalid_value, "non-finite numeric result");
   v = Value(r);
   return {};
 }
@@ -203,7 +203,7 @@ Result<void> apply(const Op& op, Value& v) {
 Result<Value> run(const Value& request_value) {
   auto request = decode_request(request_value);
   if (!request) return request.error();
-  if (request->version != 1) return fail("unsupported rule version");
+  if (request->version != 1) return fail(ErrorKind::unsupported, "unsupported rule version");
   Value v = std::move(request->value);
   for (const Op& op : request->ops) {
     Result<void> step = apply(op, v);

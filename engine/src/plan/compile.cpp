@@ -50,12 +50,11 @@ Plan build_plan(expr::Context& ctx, std::string platform, std::string key, RoleM
       ordered.reserve(roles.size());
       for (const Value& name : order.items()) {
         std::string_view wanted = name.as_string();
-        auto it = std::find_if(roles.begin(), roles.end(), [&](const auto& r) { return r.first == wanted; });
-        if (it == roles.end()) continue;  // not in the map, or named before
-        ordered.push_back(std::move(*it));
-        roles.erase(it);
+        std::optional<data::Role> role = roles.take(wanted);
+        if (!role) continue;  // not in the map, or named before
+        ordered.append(std::string(wanted), std::move(*role));
       }
-      for (auto& r : roles) ordered.push_back(std::move(r));
+      for (auto& [name, role] : roles) ordered.append(std::move(name), std::move(role));
       roles = std::move(ordered);
     }
   }
@@ -107,7 +106,7 @@ class Classifier {
 
  private:
   Result<std::optional<Plan>> group(const Value& v, const Value& nested, int depth) {
-    if (depth >= variant_nesting_limit) return fail("variant nesting limit exceeded");
+    if (depth >= variant_nesting_limit) return fail(ErrorKind::limit, "variant nesting limit exceeded");
     auto variants = resolve_template(nested, pack_).items();
     // The items live here while their bindings refer to them.
     Value items;
@@ -299,7 +298,7 @@ Result<std::vector<Plan>> compile_unused(const Value& device, const adapter::Ent
     decoded.append_new(role_name, data::decode_status(role, status));
     bind_compile_variables(ctx, Value::object(), std::move(described), std::move(decoded));
     SpecStatementHandler handler(device);
-    put_role(handler.roles, role_name, std::move(role));
+    handler.roles.put(role_name, std::move(role));
     auto steps = run_spec(resolve_template(chosen->get("steps"), pack), ctx, handler);
     if (!steps) return steps.error();
     if (*steps == Outcome::stop) continue;

@@ -70,7 +70,7 @@ Result<Value> run_action(const Plan& plan, std::string_view action, const Value&
     program = actions.find(action);
     if (program == nullptr) program = actions.find("*");
   }
-  if (program == nullptr) return fail("unsupported: no write path");
+  if (program == nullptr) return fail(ErrorKind::unsupported, "unsupported: no write path");
 
   auto state = read_state(plan, status, pack, 0.0);
   if (!state) return state.error();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/named_list.h"
 #include "base/result.h"
 #include "data/device.h"
 #include "json/value.h"
@@ -18,7 +19,7 @@
 namespace orvo::plan {
 
 // Role name -> role, in insertion order.
-using RoleMap = std::vector<std::pair<std::string, data::Role>>;
+using RoleMap = NamedList<data::Role>;
 
 struct Plan {
   std::string platform;
@@ -34,9 +35,6 @@ struct Plan {
   json::Value to_json() const;
   static Result<Plan> from_json(const json::Value& v);
 };
-
-// Puts `role` under `name`: a role of that name keeps its position.
-void put_role(RoleMap& roles, std::string_view name, data::Role role);
 
 json::Value plans_to_json(const std::vector<Plan>& plans);
 

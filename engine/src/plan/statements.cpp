@@ -64,7 +64,7 @@ Result<Outcome> role_statement(const Value& statement, expr::Context& ctx, const
     std::string role_name(name);
     ORVO_TRY(assign_path(ctx, {"roles", role_name}, data::describe_role(role)));
     ORVO_TRY(assign_path(ctx, {"values", role_name}, data::decode_status(role, device.get("status"))));
-    put_role(roles, name, std::move(role));
+    roles.put(name, std::move(role));
     return Outcome::proceed;
   }
   const Value& required = statement.get("required");
@@ -133,7 +133,7 @@ Result<Outcome> SpecStatementHandler::handle(const Value& statement, expr::Conte
     if (json::truthiness(*result)) return Outcome::proceed;
     auto message = eval(statement.get("error"), ctx);
     if (!message) return message.error();
-    return fail(expr::text_form(*message));
+    return expr::raised_failure(expr::text_form(*message));
   }
   return fail("unknown spec statement " + json::write(statement));
 }
@@ -146,7 +146,7 @@ Result<Outcome> ActionStatementHandler::handle(const Value& statement, expr::Con
     if (!value) return value.error();
     std::string_view name = role_name->as_string();
     const data::Role* role = plan_.role(name);
-    if (role == nullptr) return fail("unsupported: " + std::string(name) + " not available");
+    if (role == nullptr) return fail(ErrorKind::unsupported, "unsupported: " + std::string(name) + " not available");
     auto encoded = data::encode_command(*role, *value);
     if (!encoded) return encoded.error();
     Value record = Value::object(2);
@@ -169,7 +169,7 @@ Result<Outcome> ActionStatementHandler::handle(const Value& statement, expr::Con
   if (const Value* failure = statement.find("fail")) {
     auto message = eval(*failure, ctx);
     if (!message) return message.error();
-    return fail(expr::text_form(*message));
+    return expr::raised_failure(expr::text_form(*message));
   }
   return fail("unknown action statement " + json::write(statement));
 }

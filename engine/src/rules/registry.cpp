@@ -33,7 +33,7 @@ Result<std::shared_ptr<const Entry>> Registry::lookup(std::string_view id) {
 }
 
 Result<json::Value> Registry::install(const json::Value& request, json::Value pack) {
-  if (!supported_version(pack)) return fail("unsupported rule version");
+  if (!supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
   const json::Value& id_value = request.get("rules_id");
   if (!id_value.is_string() || id_value.as_string().empty())
     return fail("rules_id must be a nonempty string");
