@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "adapter/electricity.h"
+#include "data/electricity.h"
 #include "base/hex.h"
 #include "json/writer.h"
 

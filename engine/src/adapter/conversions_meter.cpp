@@ -8,7 +8,7 @@
 #include <string>
 
 #include "adapter/conversions_internal.h"
-#include "adapter/electricity.h"
+#include "data/electricity.h"
 #include "base/numbers.h"
 #include "json/functions.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/electricity.h"
+#include "data/electricity.h"
 #include "base/base64.h"
 #include "base/hex.h"
 #include "base/numbers.h"

@@ -1,4 +1,4 @@
-#include "adapter/electricity.h"
+#include "data/electricity.h"
 
 #include <cstdint>
 #include <utility>
