@@ -8,8 +8,10 @@
 
 # The toolchain's C++ library has no floating-point <charconv>; the engine
 # gets it from this header (see there).
-target_compile_options(orvo_engine_core PUBLIC -fwasm-exceptions
-                       "SHELL:-include ${PROJECT_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+foreach(layer ${ORVO_ENGINE_LAYERS})
+  target_compile_options(orvo_engine_${layer} PUBLIC -fwasm-exceptions
+                         "SHELL:-include ${PROJECT_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+endforeach()
 
 add_executable(orvo_engine ${PROJECT_SOURCE_DIR}/engine/src/lib/exports.cpp)
 target_link_libraries(orvo_engine PRIVATE orvo_engine_core)

@@ -5,7 +5,7 @@
 
 #include "json/functions.h"
 
-namespace orvo::adapter {
+namespace orvo::data {
 
 namespace {
 
@@ -61,4 +61,4 @@ json::Value electricity_payload(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvo::adapter
+}  // namespace orvo::data
