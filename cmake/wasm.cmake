@@ -8,10 +8,12 @@
 
 # The toolchain's C++ library has no floating-point <charconv>; the engine
 # gets it from this header (see there).
-target_compile_options(orvo_engine_core PUBLIC -fwasm-exceptions
-                       "SHELL:-include ${CMAKE_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+foreach(layer ${ORVO_ENGINE_LAYERS})
+  target_compile_options(orvo_engine_${layer} PUBLIC -fwasm-exceptions
+                         "SHELL:-include ${PROJECT_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+endforeach()
 
-add_executable(orvo_engine ${CMAKE_SOURCE_DIR}/engine/src/lib/exports.cpp)
+add_executable(orvo_engine ${PROJECT_SOURCE_DIR}/engine/src/lib/exports.cpp)
 target_link_libraries(orvo_engine PRIVATE orvo_engine_core)
 # Faults are C++ exceptions caught at the boundary: the WebAssembly exception
 # instructions, which both Node and current browsers run. The stack is 1 MiB,
@@ -29,7 +31,7 @@ target_link_options(orvo_engine PRIVATE
 
 # A check of the floating-point conversions against the native C++ library's
 # (test wasm_charconv): the same program is built natively by the tests.
-add_executable(charconv_check ${CMAKE_SOURCE_DIR}/tests/web/charconv_check.cpp)
-target_compile_options(charconv_check PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
+add_executable(charconv_check ${PROJECT_SOURCE_DIR}/tests/web/charconv_check.cpp)
+target_compile_options(charconv_check PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
 # One file, the module inside: Node runs it as it stands.
 target_link_options(charconv_check PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1)

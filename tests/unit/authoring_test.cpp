@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include "authoring/expression.h"
 #include "authoring/lint.h"
 #include "authoring/source_map.h"
 #include "authoring/trace.h"
 #include "expr/context.h"
 #include "expr/evaluator.h"
 #include "json/reader.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -108,6 +111,62 @@ TEST(Trace, KeepsAtMostItsLimitAndCountsTheRest) {
   EXPECT_EQ(recorder.operations(), 52u);
   EXPECT_EQ(recorder.failing(), nullptr);
   EXPECT_EQ(orvo::authoring::short_text(*result), "50");
+}
+
+// An expression evaluated for an author: the context it is given (variables
+// last, replacing what they name), a program's answer, and the stage that
+// names where a failure arose.
+TEST(EvaluateExpression, BindsTheContextAndNamesTheFailingStage) {
+  using orvo::json::Value;
+  const Value pack = *orvo::json::read(R"({"functions":{},"entities":{}})");
+  const Value status = *orvo::json::read(R"({"1":true})");
+  const Value bad_plan = *orvo::json::read("{}");
+  struct Case {
+    const char* name;
+    const char* expression;
+    bool program;
+    bool with_plan;
+    const char* variable;  // NAME=JSON, or null
+    const char* value;     // the answer's compact text, or null
+    const char* stage;     // when it fails
+  };
+  const Case cases[] = {
+      {"status and pack", R"({"op":"get","path":"status.1"})", false, false, nullptr, "true", nullptr},
+      {"a variable replaces rules", R"({"op":"get","path":"rules"})", false, false, "rules=5", "5", nullptr},
+      {"a program's answer", R"([{"set":"state.n","value":2},{"emit":"e","value":1}])", true, false, nullptr,
+       R"({"state":{"n":2},"emitted":{"e":1},"timers":{},"sends":[]})", nullptr},
+      {"a program keeps a given state", R"([{"set":"state.m","value":1}])", true, false, "state={\"n\":0}",
+       R"({"state":{"n":0,"m":1},"emitted":{},"timers":{},"sends":[]})", nullptr},
+      {"the evaluation fails", R"({"op":"error","message":"boom"})", false, false, nullptr, nullptr, ""},
+      {"the plan does not decode", "1", false, true, nullptr, nullptr, "plan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value expression = *orvo::json::read(c.expression);
+    orvo::authoring::ExpressionContext context;
+    context.pack = &pack;
+    context.status = &status;
+    context.program = c.program;
+    if (c.with_plan) context.plan = &bad_plan;
+    if (c.variable != nullptr) {
+      std::string_view text(c.variable);
+      std::size_t eq = text.find('=');
+      context.variables.emplace_back(std::string(text.substr(0, eq)), *orvo::json::read(text.substr(eq + 1)));
+    }
+    orvo::authoring::Recorder recorder;
+    auto outcome = orvo::authoring::evaluate_expression(expression, context, recorder);
+    if (c.value != nullptr) {
+      ASSERT_TRUE(outcome.ok) << outcome.stage << ": " << outcome.message;
+      EXPECT_EQ(orvo::json::write(outcome.value), c.value);
+    } else {
+      ASSERT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.stage, c.stage);
+      EXPECT_FALSE(outcome.message.empty());
+      // An evaluation failure is located by the recorder; a failed setup
+      // evaluated nothing.
+      EXPECT_EQ(recorder.failing() != nullptr, outcome.stage.empty());
+    }
+  }
 }
 
 // Lint takes documents of every shape and answers with findings.

@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "adapter/electricity.h"
 #include "base/hex.h"
+#include "data/electricity.h"
 #include "json/writer.h"
 
-namespace orvo::adapter {
+namespace orvo::data {
 namespace {
 
 std::string bytes(std::initializer_list<int> list) {
@@ -94,4 +94,4 @@ TEST(Electricity, ZerosAndLimits) {
 }
 
 }  // namespace
-}  // namespace orvo::adapter
+}  // namespace orvo::data

@@ -79,24 +79,16 @@ const char* const minimal_pack =
     R"("functions":{},"quirks":{},"units":{},"host_units":{},"maps":{},"features":{},"constants":{},)"
     R"("cover_defaults":{},"cover_switches":{},"motion_defaults":{},"motion_property":{},"strategies":[]})";
 
-Value request_with(const char* layers, bool tolerant) {
-  Value request = Value::object();
-  request.set("op", Value("merge_rules"));
-  request.set("base", parse(minimal_pack));
-  request.set("tolerant", Value(tolerant));
-  request.set("layers", parse(layers));
-  return request;
-}
 
 TEST(MergeRules, TolerantModeRollsBackAFailedLayerCompletely) {
   // The failing layer first changes members that are valid on their own
   // (a merge, a delete, an append) and only then breaks the pack.
-  Value request = request_with(
+  Value base = parse(minimal_pack);
+  Value layers = parse(
       R"([{"units":{"a":1,"b":2}},
           {"units":{"a":{"$delete":true},"c":3},"strategies":{"$append":["s"]},"maps":{"m":1},"version":2},
-          {"maps":{"n":1}}])",
-      true);
-  Result<Value> merged = merge_rules(request);
+          {"maps":{"n":1}}])");
+  Result<Value> merged = merge_rules(base, true, layers.items());
   ASSERT_TRUE(merged.ok()) << merged.message();
   const Value& result = *merged;
   EXPECT_EQ(json::write(result.get("rules").get("units")), R"({"a":1,"b":2})");
@@ -106,15 +98,18 @@ TEST(MergeRules, TolerantModeRollsBackAFailedLayerCompletely) {
   EXPECT_EQ(json::write(result.get("warnings")), R"(["layer 1: rules /version: expected 1"])");
 }
 
-TEST(MergeRules, LeavesTheRequestUntouched) {
-  // Normal mode patches its own copy of the base in place; the request it
-  // was given must come out as it went in.
-  Value request = request_with(R"([{"units":{"a":1}},{"units":{"a":{"$delete":true},"b":{"$append":[1]}}}])", false);
-  std::string before = json::write(request);
-  Result<Value> merged = merge_rules(request);
+TEST(MergeRules, LeavesTheBaseAndTheLayersUntouched) {
+  // Normal mode patches its own copy of the base in place; the base and the
+  // layers it was given must come out as they went in.
+  Value base = parse(minimal_pack);
+  Value layers = parse(R"([{"units":{"a":1}},{"units":{"a":{"$delete":true},"b":{"$append":[1]}}}])");
+  std::string base_before = json::write(base);
+  std::string layers_before = json::write(layers);
+  Result<Value> merged = merge_rules(base, false, layers.items());
   ASSERT_TRUE(merged.ok()) << merged.message();
   EXPECT_EQ(json::write(merged->get("rules").get("units")), R"({"b":[1]})");
-  EXPECT_EQ(json::write(request), before);
+  EXPECT_EQ(json::write(base), base_before);
+  EXPECT_EQ(json::write(layers), layers_before);
 }
 
 }  // namespace

@@ -232,13 +232,13 @@ TEST(QuirkEdits, SpecSectionsThatAreNotObjects) {
   });
 }
 
-TEST(QuirkSelection, RefersIntoTheRequestOrThePack) {
+TEST(QuirkSelection, IsTheGivenQuirkOrRefersIntoThePack) {
   Value pack = parse("{\"quirks\":{\"p\":{\"ops\":[]},\"\":{\"meta\":{}}}}");
   Value device = parse("{\"product_id\":\"p\"}");
-  Value with_quirk = parse("{\"quirk\":0}");
-  EXPECT_EQ(&select_quirk(with_quirk, device, pack), with_quirk.find("quirk"));
-  Value null_quirk = parse("{\"quirk\":null}");
-  EXPECT_EQ(&select_quirk(null_quirk, device, pack), pack.get("quirks").find("p"));
+  // Any given quirk but null is the quirk, even a falsy one.
+  Value given = parse("0");
+  EXPECT_EQ(&select_quirk(given, device, pack), &given);
+  EXPECT_EQ(&select_quirk(Value(), device, pack), pack.get("quirks").find("p"));
   EXPECT_EQ(&select_quirk(Value(), parse("{\"product_id\":[\"p\"]}"), pack), pack.get("quirks").find(""));
   EXPECT_TRUE(select_quirk(Value(), parse("{\"product_id\":\"q\"}"), pack).is_null());
   EXPECT_TRUE(select_quirk(Value(), device, Value()).is_null());

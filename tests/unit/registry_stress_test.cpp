@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "json/writer.h"
 #include "lib/engine.h"
 #include "rules/fingerprint.h"
+#include "rules/registry.h"
 
 namespace orvo {
 namespace {
@@ -82,6 +84,22 @@ TEST(RegistryStress, OneContentWinsEachIdAndLookupsSeeWholeEntries) {
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(json::write(*resolved->pack), winning_pack);
   EXPECT_TRUE(resolved->registered);
+}
+
+// The empty id is what a lookup of a missing or non-string "rules_id" asks
+// for, so it must never be installed: the operation refuses it with its
+// message, and the registry itself treats it as a fault, raised before the
+// lock is taken, so the registry stays usable.
+TEST(Registry, NeverInstallsTheEmptyId) {
+  rules::Registry registry;
+  EXPECT_THROW(registry.install("", *json::read(pack_text("{}"))), std::logic_error);
+  auto found = registry.lookup("");
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(*found, nullptr);
+  auto installed = registry.install("some-id", *json::read(pack_text("{}")));
+  ASSERT_TRUE(installed.ok()) << installed.message();
+  EXPECT_EQ(json::write(*installed), "true");
+  EXPECT_EQ(install("", pack_text("{}")), R"({"ok":false,"error":"rules_id must be a nonempty string"})");
 }
 
 }  // namespace

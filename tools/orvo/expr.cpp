@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "authoring/expression.h"
 #include "authoring/source_map.h"
 #include "authoring/trace.h"
 #include "commands.h"
-#include "expr/context.h"
-#include "expr/evaluator.h"
-#include "expr/program.h"
-#include "expr/rule_statements.h"
-#include "json/reader.h"
 #include "json/writer.h"
-#include "plan/compile.h"
-#include "plan/entity.h"
-#include "plan/plan.h"
 
 namespace orvo::cli {
 
@@ -122,37 +115,11 @@ int expr_command(std::vector<const char*> args) {
   if (status_arg != nullptr && !json_argument("status", status_arg, status)) return 1;
   if (plan_arg != nullptr && !json_argument("plan", plan_arg, plan_value)) return 1;
 
-  expr::Context ctx(pack_arg != nullptr ? &pack.get("functions") : nullptr);
-  plan::Plan plan;
-  const Value* entity = nullptr;
-  if (plan_arg != nullptr) {
-    auto decoded = plan::Plan::from_json(plan_value);
-    if (!decoded) {
-      std::fprintf(stderr, "orvo: plan: %s\n", decoded.message().c_str());
-      return 1;
-    }
-    plan = std::move(*decoded);
-    entity = pack.get("entities").find(plan.platform);
-    // The context of a state reading: the entity's variables, "total" (0.0)
-    // and the state's own bindings.
-    plan::bind_entity_context(ctx, plan, entity != nullptr ? *entity : Value::null_value(), status, pack);
-    ctx.bind("total", Value(0.0));
-    if (entity != nullptr) {
-      const Value& state = plan::resolve_template(entity->get("state"), pack);
-      for (const json::Member& m : state.get("bind").members()) {
-        auto value = expr::evaluate(m.value, ctx);
-        if (!value) {
-          std::fprintf(stderr, "orvo: state binding %s: %s\n", std::string(m.key()).c_str(),
-                       value.message().c_str());
-          return 1;
-        }
-        ctx.bind(m.key(), std::move(*value));
-      }
-    }
-  } else {
-    if (pack_arg != nullptr) ctx.bind_ref("rules", pack);
-    if (status_arg != nullptr) ctx.bind_ref("status", status);
-  }
+  authoring::ExpressionContext context;
+  context.pack = pack_arg != nullptr ? &pack : nullptr;
+  context.status = status_arg != nullptr ? &status : nullptr;
+  context.plan = plan_arg != nullptr ? &plan_value : nullptr;
+  context.program = as_program;
   for (const char* var : vars) {
     const char* eq = std::strchr(var, '=');
     if (eq == nullptr || eq == var) {
@@ -165,36 +132,22 @@ int expr_command(std::vector<const char*> args) {
                    value.message().c_str());
       return 1;
     }
-    ctx.bind(std::string_view(var, static_cast<std::size_t>(eq - var)), std::move(value).value());
+    context.variables.emplace_back(std::string(var, static_cast<std::size_t>(eq - var)), std::move(value).value());
   }
 
-  // The recorder also finds the operation that raised an error, so it
-  // listens whether or not the trace is printed.
   authoring::Recorder recorder(trace ? 10000 : 0);
-  ctx.trace = &recorder;
-  Result<Value> result = fail("");
-  if (as_program) {
-    if (ctx.find("state") == nullptr) ctx.bind("state", Value::object());
-    expr::RuleStatementHandler handler;
-    expr::Run run{ctx, handler};
-    auto outcome = expr::run_program(expression, run);
-    if (outcome) {
-      Value out = Value::object(4);
-      out.append_new("state", *ctx.find("state"));
-      out.append_new("emitted", std::move(handler.outputs.emitted));
-      out.append_new("timers", std::move(handler.outputs.timers));
-      out.append_new("sends", std::move(handler.outputs.sends));
-      result = std::move(out);
-    } else {
-      result = outcome.error();
-    }
-  } else {
-    result = expr::evaluate(expression, ctx);
+  authoring::ExpressionOutcome result = authoring::evaluate_expression(expression, context, recorder);
+  if (!result.ok && !result.stage.empty()) {
+    // The context could not be made (nothing was evaluated), or a fault.
+    if (result.message.empty())
+      std::fprintf(stderr, "orvo: %s\n", result.stage.c_str());
+    else
+      std::fprintf(stderr, "orvo: %s: %s\n", result.stage.c_str(), result.message.c_str());
+    return 1;
   }
-  ctx.trace = nullptr;
   if (trace) print_trace(recorder);
-  if (!result) {
-    std::fprintf(stderr, "orvo: error: %s\n", result.message().c_str());
+  if (!result.ok) {
+    std::fprintf(stderr, "orvo: error: %s\n", result.message.c_str());
     // Where it came from: the operation that raised it, in the expression.
     if (auto pointer = authoring::pointer_of(expression, recorder.failing())) {
       std::string place = pointer->empty() ? std::string("the top") : *pointer;
@@ -208,7 +161,7 @@ int expr_command(std::vector<const char*> args) {
     }
     return 1;
   }
-  std::printf("%s\n", json::write(*result).c_str());
+  std::printf("%s\n", json::write(result.value).c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "api/dispatch.h"
 #include "json/functions.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "rules/fingerprint.h"
 #include "commands.h"
 #include "orvo_rule_engine.h"
 
@@ -346,20 +346,25 @@ int eval_command(std::vector<const char*> args) {
   return exit_status && refused > 0 ? 1 : 0;
 }
 
-// A pack is checked exactly as an inline pack of a request is resolved: its
-// version, then the schema, then its fingerprint.
+// A pack is checked by the engine itself, as it checks every pack it is
+// given: installed (in this process only), it is tested for its version,
+// then against the schema, exactly as an inline pack of a request is. The
+// fingerprint printed is the one that drivers made with the pack carry.
 int check_command(std::vector<const char*> args) {
   if (unknown_option(args) || args.size() != 1) return -1;
-  Value request = Value::object();
   Value pack;
   if (!read_json_file(args[0], pack)) return 1;
+  const std::string fingerprint = orvo::rules::fingerprint(pack);
+  Value request = Value::object();
+  request.set("op", "install_rules");
+  request.set("rules_id", "orvo check");
   request.set("rules", std::move(pack));
-  auto resolved = orvo::api::resolve_pack(request);
-  if (!resolved) {
-    std::fprintf(stderr, "%s: %s\n", args[0], resolved.message().c_str());
+  Value answer = ask(request);
+  if (!answer.get("ok").as_bool()) {
+    std::fprintf(stderr, "%s: %s\n", args[0], std::string(answer.get("error").as_string()).c_str());
     return 1;
   }
-  std::printf("%s: valid, fingerprint %s\n", args[0], resolved->fingerprint().c_str());
+  std::printf("%s: valid, fingerprint %s\n", args[0], fingerprint.c_str());
   return 0;
 }
 

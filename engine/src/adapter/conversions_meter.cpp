@@ -8,8 +8,8 @@
 #include <string>
 
 #include "adapter/conversions_internal.h"
-#include "adapter/electricity.h"
 #include "base/numbers.h"
+#include "data/electricity.h"
 #include "json/functions.h"
 
 namespace orvo::adapter::conversion {
@@ -76,7 +76,7 @@ std::string threshold_text(unsigned raw, const Value& scale_member) {
 Result<Value> read_params(const Value& raw, const Value&, const Value&) {
   auto bytes = decoded(raw);
   if (!bytes) return std::move(bytes).error();
-  const Value payload = electricity_payload(*bytes);
+  const Value payload = data::electricity_payload(*bytes);
   if (payload.is_null()) return fail("short electricity payload");
   Value out = Value::object(6);
   out.append_new("voltage", payload.get("voltage"));

@@ -1,6 +1,7 @@
 #include "api/dispatch.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "api/members.h"
@@ -83,16 +84,38 @@ const std::string& ResolvedPack::fingerprint() const {
   return inline_fingerprint_;
 }
 
+namespace {
+
+// Members: "base" (an object; absent is an empty object), "tolerant" (true
+// turns tolerant mode on; any other value leaves it off), "layers" (an array;
+// any other value is no layers).
+Result<json::Value> merge_rules_request(const json::Value& request) {
+  const json::Value* base = request.find("base");
+  if (base != nullptr && !base->is_object()) return fail("rule base must be a JSON object");
+  const json::Value& tolerant_member = plain_member(request, "tolerant");
+  const bool tolerant = tolerant_member.is_bool() && tolerant_member.as_bool();
+  const auto layers = plain_member(request, "layers").items();
+  if (base == nullptr) return rules::merge_rules(json::Value::object(), tolerant, layers);
+  return rules::merge_rules(*base, tolerant, layers);
+}
+
+// Members: "rules" (taken over), "rules_id" (a nonempty string). The pack's
+// version is judged before the id.
+Result<json::Value> install_rules_request(json::Value& request) {
+  json::Value pack;
+  if (json::Value* rules = request.find("rules")) pack = std::move(*rules);
+  if (!rules::supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
+  const json::Value& id = plain_member(request, "rules_id");
+  if (!id.is_string() || id.as_string().empty()) return fail("rules_id must be a nonempty string");
+  return rules::Registry::global().install(std::string(id.as_string()), std::move(pack));
+}
+
+}  // namespace
+
 Result<json::Value> dispatch(json::Value& request) {
   const json::Value& op = plain_member(request, "op");
-  if (op.is_string() && op.as_string() == "merge_rules") return rules::merge_rules(request);
-
-  rules::Registry& registry = rules::Registry::global();
-  if (op.is_string() && op.as_string() == "install_rules") {
-    json::Value pack;
-    if (json::Value* rules = request.find("rules")) pack = std::move(*rules);
-    return registry.install(request, std::move(pack));
-  }
+  if (op.is_string() && op.as_string() == "merge_rules") return merge_rules_request(request);
+  if (op.is_string() && op.as_string() == "install_rules") return install_rules_request(request);
 
   const Operation* operation = find_operation(op);
   if (operation == nullptr) return fail("unknown engine operation");

@@ -25,7 +25,7 @@ Value take_member(Value& request, std::string_view name) {
 // Members: "device", "quirk".
 Result<Value> op_device_info(Call& call) {
   const Value& device = plain_member(call.request, "device");
-  const Value& quirk = data::select_quirk(call.request, device, call.rules());
+  const Value& quirk = data::select_quirk(plain_member(call.request, "quirk"), device, call.rules());
   return data::device_information(device, quirk, call.rules());
 }
 
@@ -35,7 +35,8 @@ Result<Value> op_quirk_schema(Call& call) {
   // The quirk is chosen with the request's own device, before the device is
   // taken out of the request; it refers into the request's "quirk" or into
   // the pack, never into the device.
-  const Value& quirk = data::select_quirk(call.request, plain_member(call.request, "device"), call.rules());
+  const Value& quirk =
+      data::select_quirk(plain_member(call.request, "quirk"), plain_member(call.request, "device"), call.rules());
   Value device = take_member(call.request, "device");
   // Only an object or null can take the spec sections; any other device
   // cannot be edited at all.

@@ -256,9 +256,8 @@ Value device_information(const Value& device, const Value& quirk, const Value& p
   return info;
 }
 
-const Value& select_quirk(const Value& request, const Value& device, const Value& pack) {
-  const Value* quirk = request.find("quirk");
-  if (quirk != nullptr && !quirk->is_null()) return *quirk;
+const Value& select_quirk(const Value& quirk, const Value& device, const Value& pack) {
+  if (!quirk.is_null()) return quirk;
   return pack.get("quirks").get(device.get("product_id").as_string());
 }
 

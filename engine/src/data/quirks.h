@@ -68,11 +68,10 @@ Result<void> remap_initial_status(json::Value& status, const json::Value& quirk)
 // "product_id". Missing members are null.
 json::Value device_information(const json::Value& device, const json::Value& quirk, const json::Value& pack);
 
-// The request's "quirk" when present and not null, else
-// pack."quirks"[device."product_id"] (a non-string product id reads as the
-// empty text); null when there is none. The result refers into the request
-// or the pack.
-const json::Value& select_quirk(const json::Value& request, const json::Value& device,
+// `quirk` when it is not null, else pack."quirks"[device."product_id"] (a
+// non-string product id reads as the empty text); null when there is none.
+// The result is `quirk` itself or refers into the pack.
+const json::Value& select_quirk(const json::Value& quirk, const json::Value& device,
                                 const json::Value& pack);
 
 // The failure of an edit whose target is not an object:

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "adapter/electricity.h"
 #include "base/base64.h"
 #include "base/hex.h"
 #include "base/numbers.h"
 #include "base/unicode_case.h"
 #include "base/utf16.h"
 #include "base/utf8.h"
+#include "data/electricity.h"
 #include "expr/evaluator.h"
 #include "json/functions.h"
 #include "json/reader.h"
@@ -564,14 +564,14 @@ bool op_b64_utf16be(Call& c, Slot& out) {
 
 bool op_electricity_b64(Call& c, Slot& out) {
   auto bytes = base64_bytes(c.arg(0));
-  out.set(bytes ? adapter::electricity_payload(*bytes) : Value());
+  out.set(bytes ? data::electricity_payload(*bytes) : Value());
   return true;
 }
 
 bool op_electricity_hex(Call& c, Slot& out) {
   // A non-string decodes to no bytes, which carry no payload.
   auto bytes = hex_decode_lenient(c.arg(0).as_string());
-  out.set(bytes ? adapter::electricity_payload(*bytes) : Value());
+  out.set(bytes ? data::electricity_payload(*bytes) : Value());
   return true;
 }
 

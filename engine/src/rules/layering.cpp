@@ -87,18 +87,10 @@ void apply_layer(Value& target, const Value& layer) {
   }
 }
 
-Result<json::Value> merge_rules(const json::Value& request) {
-  Value merged = Value::object();
-  if (const Value* base = request.find("base")) {
-    if (!base->is_object()) return fail("rule base must be a JSON object");
-    merged = *base;
-  }
-  const Value& tolerant_member = request.get("tolerant");
-  bool tolerant = tolerant_member.is_bool() && tolerant_member.as_bool();
-
+Result<json::Value> merge_rules(const json::Value& base, bool tolerant, std::span<const json::Value> layers) {
+  Value merged = base;
   Value sources = Value::array();
   Value warnings = Value::array();
-  auto layers = request.get("layers").items();
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Layer layer = layer_at(layers[i], i);
     if (!layer.content->is_object()) {

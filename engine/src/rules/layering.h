@@ -1,12 +1,8 @@
 // Rule pack layering: a base pack and an ordered list of layers combined into
 // one pack ("merge_rules").
 //
-// The request members read are "base" (an object; absent means an empty
-// object, anything else present fails with "rule base must be a JSON
-// object"), "tolerant" (true turns tolerant mode on; any other value leaves
-// it off) and "layers" (an array; any other value means no layers).
-//
-// A layer element that is an object of exactly two members, "source" holding
+// merge_rules starts from a copy of `base` (an object; the caller has
+// refused any other) and applies `layers` in order. A layer element that is an object of exactly two members, "source" holding
 // a string and "rules", is a wrapper: its name is the "source" text and its
 // content the "rules" value. Any other element is its own content, named
 // "layer " and its index in "layers" (counting every element).
@@ -23,12 +19,14 @@
 // "warnings": [texts]}, members in that order.
 #pragma once
 
+#include <span>
+
 #include "base/result.h"
 #include "json/value.h"
 
 namespace orvo::rules {
 
-Result<json::Value> merge_rules(const json::Value& request);
+Result<json::Value> merge_rules(const json::Value& base, bool tolerant, std::span<const json::Value> layers);
 
 // Patches `target` with `layer`. A layer that is not an object replaces the
 // target. An object layer turns a non-object target into an empty object and

@@ -32,12 +32,8 @@ Result<std::shared_ptr<const Entry>> Registry::lookup(std::string_view id) {
   return found;
 }
 
-Result<json::Value> Registry::install(const json::Value& request, json::Value pack) {
-  if (!supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
-  const json::Value& id_value = request.get("rules_id");
-  if (!id_value.is_string() || id_value.as_string().empty())
-    return fail("rules_id must be a nonempty string");
-  std::string id(id_value.as_string());
+Result<json::Value> Registry::install(std::string id, json::Value pack) {
+  if (id.empty()) throw std::logic_error("an empty rules id is never installed");
 
   // Exhausted memory inside the lock leaves the map as it was (the insertion
   // either happens whole or not at all), so it is answered as a fault

@@ -46,10 +46,12 @@ class Registry {
   // The entry under `id`, or null when none is.
   Result<std::shared_ptr<const Entry>> lookup(std::string_view id);
 
-  // "install_rules": installs `pack` under `id` (the pack is taken over).
-  // Answers true when installed, and when the same pack (by ordered
-  // equality) is already installed under that id.
-  Result<json::Value> install(const json::Value& request, json::Value pack);
+  // Installs `pack` under `id` (the pack is taken over). Answers true when
+  // installed, and when the same pack (by ordered equality) is already
+  // installed under that id. The caller has refused an empty id, which
+  // lookups of an absent id rely on never finding (a fault otherwise), and
+  // a pack of an unsupported version.
+  Result<json::Value> install(std::string id, json::Value pack);
 
   // Raises an internal fault while holding the lock, as a fault inside an
   // installation would; for tests of poisoning.

@@ -1,11 +1,11 @@
-#include "adapter/electricity.h"
+#include "data/electricity.h"
 
 #include <cstdint>
 #include <utility>
 
 #include "json/functions.h"
 
-namespace orvo::adapter {
+namespace orvo::data {
 
 namespace {
 
@@ -61,4 +61,4 @@ json::Value electricity_payload(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvo::adapter
+}  // namespace orvo::data

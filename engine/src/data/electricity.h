@@ -26,8 +26,8 @@
 
 #include "json/value.h"
 
-namespace orvo::adapter {
+namespace orvo::data {
 
 json::Value electricity_payload(std::string_view bytes);
 
-}  // namespace orvo::adapter
+}  // namespace orvo::data
