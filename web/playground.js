@@ -51,6 +51,10 @@ class Editor {
   constructor(container, name) {
     this.name = name;
     this.marks = new Map();
+    // Lint findings by line: [{severity, message}], kept until the next
+    // lint answer replaces them.
+    this.lintMarks = new Map();
+    this.onChange = null;
     this.gutter = el("div", "gutter");
     const body = el("div", "editor-body");
     this.view = el("pre", "highlight");
@@ -64,6 +68,7 @@ class Editor {
     let pending = false;
     this.area.addEventListener("input", () => {
       this.marks.clear();
+      if (this.onChange) this.onChange();
       if (pending) return;
       pending = true;
       requestAnimationFrame(() => {
@@ -80,10 +85,22 @@ class Editor {
     this.area.value = text;
     this.marks.clear();
     this.render();
+    if (this.onChange) this.onChange();
   }
   // Marks line N (from 1) with a message, shown on the line's number.
   mark(line, message) {
     this.marks.set(line, message);
+    this.render();
+  }
+  // Puts the lint findings on their lines (a finding without a line is
+  // listed only).
+  setLint(findings) {
+    this.lintMarks.clear();
+    for (const f of findings) {
+      if (!(f.line > 0)) continue;
+      if (!this.lintMarks.has(f.line)) this.lintMarks.set(f.line, []);
+      this.lintMarks.get(f.line).push(f);
+    }
     this.render();
   }
   render() {
@@ -91,8 +108,19 @@ class Editor {
     const lines = this.area.value.split("\n").length;
     this.gutter.replaceChildren();
     for (let n = 1; n <= lines; n++) {
-      const number = el("div", this.marks.has(n) ? "line marked" : "line", String(n));
-      if (this.marks.has(n)) number.title = this.marks.get(n);
+      let cls = "line";
+      const titles = [];
+      const found = this.lintMarks.get(n);
+      if (found) {
+        cls += found.some((f) => f.severity === "error") ? " lint-error" : " lint-warning";
+        for (const f of found) titles.push(f.severity + ": " + f.message);
+      }
+      if (this.marks.has(n)) {
+        cls += " marked";
+        titles.unshift(this.marks.get(n));
+      }
+      const number = el("div", cls, String(n));
+      if (titles.length > 0) number.title = titles.join("\n");
       this.gutter.appendChild(number);
     }
     this.syncScroll();
@@ -133,14 +161,34 @@ function setState(s) {
 }
 
 // --- errors -----------------------------------------------------------------------
-function showError(where, message) {
+// The words for a rule error's place in the pack (see the worker's
+// locateRuleError), or for the operation of an expression that raised it.
+function placeText(place) {
+  if (place.raised_by !== undefined) return "raised by " + place.raised_by;
+  const where = place.pointer === "" ? "the pack" : place.pointer;
+  const line = place.line > 0 ? "line " + place.line + " of the pack editor, " : "";
+  return (place.exact ? "comes from " : "likely comes from ") + line + where + " (" + place.description + ")";
+}
+
+// Marks the pack editor's line of a rule error's place.
+function markPlace(place, message) {
+  if (place && place.line > 0) editors.pack.mark(place.line, message);
+}
+
+function showError(where, message, place) {
   const box = $("error");
   box.replaceChildren(el("strong", null, where + ": "), el("span", null, message));
+  if (place) box.appendChild(el("div", "error-place", placeText(place)));
   box.hidden = false;
   // A message that names a place in a text marks that line of its editor.
   const at = /line (\d+) column (\d+)/.exec(message);
   const editor = { pack: editors.pack, device: editors.device, options: editors.options, expression: editors.expression }[where];
   if (at && editor) editor.mark(Number(at[1]), message);
+  if (place && place.raised_by !== undefined) {
+    const raised = /\(line (\d+) column \d+\)$/.exec(place.raised_by);
+    if (raised) editors.expression.mark(Number(raised[1]), message);
+  }
+  markPlace(place, message);
 }
 
 function clearError() {
@@ -150,7 +198,8 @@ function clearError() {
 
 // What the tests read: the requests and responses of the last job, the
 // last refusal, and how many workers have been started.
-const playground = { exchanges: [], state, setState, lastError: null, workerStarts: 0 };
+const playground = { exchanges: [], state, setState, lastError: null, lastPlace: null, workerStarts: 0,
+                     lintRuns: 0, findings: [] };
 window.playground = playground;
 
 // --- the worker -------------------------------------------------------------------
@@ -169,7 +218,9 @@ function startWorker() {
     pending.delete(reply.id);
     setBusy(pending.size > 0);
     if (reply.ok) waiting.resolve(reply.result);
-    else waiting.reject(Object.assign(new Error(reply.error), { where: reply.where, exchanges: reply.exchanges }));
+    else
+      waiting.reject(Object.assign(new Error(reply.error), { where: reply.where, exchanges: reply.exchanges,
+                                                             place: reply.place, trace: reply.trace }));
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -187,14 +238,18 @@ function setBusy(busy) {
   $("stop").disabled = !busy;
 }
 
-function run(job) {
-  clearError();
+function post(job, jobState) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
     setBusy(true);
-    worker.postMessage({ id, job, state: state() });
+    worker.postMessage({ id, job, state: jobState });
   });
+}
+
+function run(job) {
+  clearError();
+  return post(job, { ...state(), trace: $("trace").checked });
 }
 
 // Stop: the worker is ended wherever it is and a fresh one takes its place.
@@ -209,18 +264,68 @@ $("stop").addEventListener("click", () => {
 
 
 
-async function guarded(job, show) {
+async function guarded(job, show, refused) {
   try {
     const result = await run(job);
     playground.exchanges = result.exchanges;
     show(result);
     playground.lastError = null;
+    playground.lastPlace = null;
   } catch (error) {
     playground.exchanges = error.exchanges || [];
     playground.lastError = (error.where || "page") + ": " + error.message;
-    showError(error.where || "page", error.message);
+    playground.lastPlace = error.place || null;
+    showError(error.where || "page", error.message, error.place);
+    if (refused) refused(error);
   }
 }
+
+// --- lint: the pack editor's findings, refreshed a moment after each edit --------
+// The worker lints; the page asks again once the text has rested, and keeps
+// only the answer for the text as it is now.
+const lintDelay = 400;
+let lintTimer = null;
+let lintVersion = 0;
+let lintRunning = false;
+
+function lintSoon() {
+  lintVersion += 1;
+  clearTimeout(lintTimer);
+  lintTimer = setTimeout(lintNow, lintDelay);
+}
+
+async function lintNow() {
+  if (lintRunning) return; // the answer in flight is stale: lintNow runs again when it comes
+  lintRunning = true;
+  const version = lintVersion;
+  let findings = null;
+  try {
+    findings = (await post("lint", { base: $("base").value, pack: editors.pack.value })).findings;
+  } catch (error) {
+    findings = null; // stopped, or the engine restarted: the next edit asks again
+  }
+  lintRunning = false;
+  if (version !== lintVersion) {
+    lintNow();
+    return;
+  }
+  if (findings === null) return;
+  playground.findings = findings;
+  playground.lintRuns += 1;
+  editors.pack.setLint(findings);
+  const list = $("lint-findings");
+  list.replaceChildren();
+  for (const f of findings) {
+    const where = f.line > 0 ? "line " + f.line + ": " : "";
+    const item = el("li", "finding " + (f.severity === "error" ? "lint-error" : "lint-warning"),
+                    where + f.severity + ": " + f.message);
+    if (f.pointer !== "") item.appendChild(el("span", "pointer", " (at " + f.pointer + ")"));
+    list.appendChild(item);
+  }
+}
+
+editors.pack.onChange = lintSoon;
+$("base").addEventListener("change", lintSoon);
 
 // --- the device panel -------------------------------------------------------------
 function spec(role) {
@@ -270,6 +375,10 @@ function showSession(result) {
     item.appendChild(head);
     if (step.error !== undefined) {
       item.appendChild(el("div", "step-error", "refused: " + step.error));
+      if (step.place) {
+        item.appendChild(el("div", "step-place", placeText(step.place)));
+        markPlace(step.place, step.error);
+      }
     } else {
       for (const record of jsonElements(step.outputs)) item.appendChild(el("div", "step-output", record));
     }
@@ -378,9 +487,17 @@ function drawChart(result) {
 
 // --- the expression scratchpad ----------------------------------------------------
 $("evaluate").addEventListener("click", () =>
-  guarded("expr", (result) => {
-    $("expr-result").textContent = "=> " + result.value;
-  }),
+  guarded(
+    "expr",
+    (result) => {
+      $("expr-result").textContent = "=> " + result.value;
+      $("expr-trace").textContent = result.trace || "";
+    },
+    (error) => {
+      $("expr-result").textContent = "";
+      $("expr-trace").textContent = error.trace || "";
+    },
+  ),
 );
 
 // --- share link -------------------------------------------------------------------
