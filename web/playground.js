@@ -381,6 +381,10 @@ function showSession(result) {
       }
     } else {
       for (const record of jsonElements(step.outputs)) item.appendChild(el("div", "step-output", record));
+      for (const place of step.places || []) {
+        item.appendChild(el("div", "step-place", "\u201c" + place.reason + "\u201d " + placeText(place)));
+        markPlace(place, place.reason);
+      }
     }
     list.appendChild(item);
   }

@@ -174,7 +174,17 @@ function session(state) {
       continue;
     }
     driver = valueMember(response, "driver");
-    steps.push({ line: n + 1, time: clock, input: inputText, outputs: valueMember(response, "outputs") });
+    const outputs = valueMember(response, "outputs");
+    // A command the driver rejects because a rule failed: the rule's place.
+    const rejected = [];
+    for (const record of JSON.parse(outputs)) {
+      if (record === null || record.type !== "reject" || typeof record.reason !== "string") continue;
+      if (rejected.some((p) => p.reason === record.reason)) continue;
+      if (!places.has(record.reason)) places.set(record.reason, locateRuleError(record.reason, rules, state.pack, driver));
+      const place = places.get(record.reason);
+      if (place) rejected.push({ ...place, reason: record.reason });
+    }
+    steps.push({ line: n + 1, time: clock, input: inputText, outputs, places: rejected });
   }
   return { exchanges, create, steps, installedPacks: installed.size };
 }
