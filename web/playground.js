@@ -327,6 +327,93 @@ async function lintNow() {
 editors.pack.onChange = lintSoon;
 $("base").addEventListener("change", lintSoon);
 
+// --- help: the pack schema's description of the member at the caret --------------
+let packSchema = null;
+
+// The path (member names, element indexes) of the place at `offset` in a
+// JSON text, found by one scan up to it that keeps the containers it is in.
+// The text need not be valid JSON: the path is a best guess then.
+function pathAt(text, offset) {
+  const stack = [];
+  let i = 0;
+  while (i < offset && i < text.length) {
+    const c = text[i];
+    const top = stack[stack.length - 1];
+    if (c === '"') {
+      let j = i + 1;
+      while (j < text.length && text[j] !== '"' && text[j] !== "\n") j += text[j] === "\\" ? 2 : 1;
+      if (top && !top.array && top.expectKey) {
+        let name;
+        try {
+          name = JSON.parse(text.slice(i, j + 1));
+        } catch (error) {
+          name = text.slice(i + 1, j);
+        }
+        top.key = String(name);
+        if (offset <= j) break; // the caret is on this member's name
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c === "{") stack.push({ array: false, key: null, expectKey: true });
+    else if (c === "[") stack.push({ array: true, index: 0 });
+    else if (c === "}" || c === "]") stack.pop();
+    else if (top && c === ":" && !top.array) top.expectKey = false;
+    else if (top && c === ",") {
+      if (top.array) top.index += 1;
+      else (top.expectKey = true), (top.key = null);
+    }
+    i++;
+  }
+  const path = [];
+  for (const container of stack) {
+    if (container.array) path.push(container.index);
+    else if (container.key !== null) path.push(container.key);
+    else break;
+  }
+  return path;
+}
+
+// The schema's description of the value at `path`: through "properties",
+// "additionalProperties", "items" and the schema's own "$ref"s.
+function describeAt(schema, path) {
+  const resolve = (node) => {
+    for (let n = 0; n < 16 && node && typeof node.$ref === "string" && node.$ref.startsWith("#/$defs/"); n++) {
+      const name = node.$ref.slice("#/$defs/".length);
+      node = Object.prototype.hasOwnProperty.call(schema.$defs, name) ? schema.$defs[name] : null;
+    }
+    return node && typeof node === "object" ? node : null;
+  };
+  let node = schema;
+  let description = schema.description;
+  for (const step of path) {
+    const here = resolve(node);
+    if (!here) return null;
+    let next = null;
+    if (typeof step === "number") next = here.items;
+    else if (here.properties && Object.prototype.hasOwnProperty.call(here.properties, step)) next = here.properties[step];
+    else if (here.additionalProperties && typeof here.additionalProperties === "object") next = here.additionalProperties;
+    if (!next || typeof next !== "object") return null;
+    description = next.description !== undefined ? next.description : (resolve(next) || {}).description;
+    node = next;
+  }
+  return typeof description === "string" ? description : null;
+}
+
+function showPackHelp() {
+  const help = $("pack-help");
+  const area = editors.pack.area;
+  if (!packSchema || area.value.length > highlightLimit) {
+    help.textContent = "";
+    return;
+  }
+  const path = pathAt(area.value, area.selectionStart);
+  const description = describeAt(packSchema, path);
+  help.textContent = description === null ? "" : (path.length ? path.join(" › ") : "the pack") + ": " + description;
+}
+
+for (const event of ["click", "keyup", "focus"]) editors.pack.area.addEventListener(event, showPackHelp);
+
 // --- the device panel -------------------------------------------------------------
 function spec(role) {
   const s = role.spec || {};
@@ -539,6 +626,8 @@ async function start() {
   startWorker();
   setBusy(false);
   fixtures = await fetch("fixtures.json").then((r) => r.json());
+  // The help is a convenience: a page without the schema works without it.
+  packSchema = await fetch("rule-pack.schema.json").then((r) => (r.ok ? r.json() : null)).catch(() => null);
   for (const name of Object.keys(fixtures)) $("fixture").appendChild(el("option", null, name));
   const example = {
     base: "standard",

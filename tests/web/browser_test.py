@@ -10,8 +10,9 @@ server on 127.0.0.1 and
   4. checks that a malformed pack marks the line the engine's message names,
      that lint findings are marked at their lines (a pack alone, and a layer
      over the standard pack), that a rule error shows its place in the pack,
-     and that the expression scratchpad shows the trace `orvo expr --trace`
-     prints for the same expression and context,
+     that the pack editor shows the schema's description of the member at
+     the caret, and that the expression scratchpad shows the trace
+     `orvo expr --trace` prints for the same expression and context,
   5. opens a share link whose pack, device, options, inputs and expression
      hold script and markup in every string, and checks that all of it stays
      text: no script ran, no element was made from it,
@@ -331,6 +332,25 @@ def main():
               f"lint of {what}: line {line} is marked with the finding (marked: {marked})")
         listed = tools.evaluate("document.getElementById('lint-findings').textContent")
         check(f"line {line}: error: {message}" in listed, f"lint of {what}: the finding is listed: {listed[:300]}")
+
+    # Help: the pack schema's description of the member at the caret.
+    schema = json.loads((SOURCE / "schemas/rule-pack.schema.json").read_text())
+    entity = schema["$defs"]["entity"]
+    help_text = '{\n  "units": {},\n  "entities": {"climate": {"state": {}, "cover": {}}}\n}\n'
+    help_cases = [  # the caret this far into the first occurrence of a text
+        ('"units"', 3, "units", schema["properties"]["units"]["description"]),
+        ('"climate"', 1, "entities › climate", entity["description"]),
+        ('"state"', 2, "entities › climate › state", entity["properties"]["state"]["description"]),
+        ('"cover"', 6, "entities › climate › cover", entity["properties"]["cover"]["description"]),
+        ("{", 1, "the pack", schema["description"]),
+    ]
+    tools.evaluate(f"window.playground.setState({{pack: {json.dumps(help_text)}}})")
+    for token, into, path, description in help_cases:
+        offset = help_text.index(token) + into
+        shown = tools.evaluate("(() => { const a = document.querySelector('#pack-editor textarea'); a.focus();"
+                               f" a.setSelectionRange({offset}, {offset}); a.dispatchEvent(new KeyboardEvent('keyup'));"
+                               " return document.getElementById('pack-help').textContent; })()")
+        check(shown == f"{path}: {description}", f"the help at {path} is the schema's description ({shown[:120]})")
 
     # Rule errors: a command the driver rejects and a classify the engine
     # refuses show the engine's message and the place in the pack that the
