@@ -290,6 +290,8 @@ let lintRunning = false;
 
 function lintSoon() {
   lintVersion += 1;
+  // The findings shown are those of an earlier text until the answer comes.
+  $("lint-findings").classList.add("stale");
   clearTimeout(lintTimer);
   lintTimer = setTimeout(lintNow, lintDelay);
 }
@@ -315,6 +317,7 @@ async function lintNow() {
   editors.pack.setLint(findings);
   const list = $("lint-findings");
   list.replaceChildren();
+  list.classList.remove("stale");
   for (const f of findings) {
     const where = f.line > 0 ? "line " + f.line + ": " : "";
     const item = el("li", "finding " + (f.severity === "error" ? "lint-error" : "lint-warning"),

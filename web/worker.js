@@ -205,7 +205,8 @@ function expr(state) {
   }
   const trace = state.trace && traced ? traced.trace : null;
   if (!answer.ok) {
-    const place = traced && traced.raised_by ? { raised_by: traced.raised_by } : null;
+    // The operation is named only when the second evaluation failed the same way.
+    const place = traced && traced.raised_by && traced.error === answer.error ? { raised_by: traced.raised_by } : null;
     throw new Refusal("expression", answer.error, { place, trace });
   }
   return { exchanges, value: valueMember(exchanges[0].response, "v"), trace };

@@ -332,6 +332,8 @@ def main():
               f"lint of {what}: line {line} is marked with the finding (marked: {marked})")
         listed = tools.evaluate("document.getElementById('lint-findings').textContent")
         check(f"line {line}: error: {message}" in listed, f"lint of {what}: the finding is listed: {listed[:300]}")
+        check(tools.evaluate("document.getElementById('lint-findings').classList.contains('stale')") is False,
+              f"lint of {what}: the list is no longer marked stale")
 
     # Help: the pack schema's description of the member at the caret.
     schema = json.loads((SOURCE / "schemas/rule-pack.schema.json").read_text())

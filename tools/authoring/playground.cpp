@@ -36,17 +36,14 @@ std::string refusal(std::string_view message) {
 // that the text holds (never the whole document: a place the text does not
 // name stays unplaced). Line 0 when none.
 Position nearest_position(std::string_view text, const std::string& pointer) {
-  std::unordered_set<std::string> wanted;
-  for (std::size_t end = pointer.size(); end > 0; end = pointer.rfind('/', end - 1)) {
-    wanted.insert(pointer.substr(0, end));
-    if (end == 0) break;
-  }
-  if (wanted.empty()) return {};
-  auto found = locate(text, wanted);
-  for (std::size_t end = pointer.size(); end > 0; end = pointer.rfind('/', end - 1)) {
-    auto it = found.find(pointer.substr(0, end));
-    if (it != found.end()) return it->second;
-  }
+  // "/a/b/c", then "/a/b", then "/a": each prefix that ends before a "/".
+  std::vector<std::string> prefixes;
+  for (std::size_t end = pointer.size(); end > 0 && end != std::string::npos; end = pointer.rfind('/', end - 1))
+    prefixes.push_back(pointer.substr(0, end));
+  if (prefixes.empty()) return {};
+  auto found = locate(text, std::unordered_set<std::string>(prefixes.begin(), prefixes.end()));
+  for (const std::string& prefix : prefixes)
+    if (auto it = found.find(prefix); it != found.end()) return it->second;
   return {};
 }
 
