@@ -1,6 +1,7 @@
 # The engine as WebAssembly, for the playground (web/): the engine's sources
 # built with the WebAssembly toolchain, exporting the four functions of the
-# C interface. Configured through that toolchain's CMake file (web/build does
+# C interface and, beside them, the authoring tools' call for the page
+# (orvo_playground_eval). Configured through that toolchain's CMake file (web/build does
 # it); nothing else of the project is built here.
 #
 #   bin/orvo_engine.js    a loader: createOrvoEngine() resolves to the module
@@ -13,8 +14,9 @@ foreach(layer ${ORVO_ENGINE_LAYERS})
                          "SHELL:-include ${PROJECT_SOURCE_DIR}/engine/src/platform/wasm_charconv.h")
 endforeach()
 
-add_executable(orvo_engine ${PROJECT_SOURCE_DIR}/engine/src/lib/exports.cpp)
-target_link_libraries(orvo_engine PRIVATE orvo_engine_core)
+add_executable(orvo_engine ${PROJECT_SOURCE_DIR}/engine/src/lib/exports.cpp
+                           ${PROJECT_SOURCE_DIR}/tools/playground/exports.cpp)
+target_link_libraries(orvo_engine PRIVATE orvo_authoring orvo_engine_core)
 # Faults are C++ exceptions caught at the boundary: the WebAssembly exception
 # instructions, which both Node and current browsers run. The stack is 1 MiB,
 # four times what the deepest request needs on 32-bit Windows; the heap grows.
@@ -26,7 +28,7 @@ target_link_options(orvo_engine PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sTOTAL_STACK=1048576
   -sFILESYSTEM=0
-  "-sEXPORTED_FUNCTIONS=['_orvo_engine_alloc','_orvo_engine_dealloc','_orvo_engine_eval','_orvo_engine_free']"
+  "-sEXPORTED_FUNCTIONS=['_orvo_engine_alloc','_orvo_engine_dealloc','_orvo_engine_eval','_orvo_engine_free','_orvo_playground_eval']"
   "-sEXPORTED_RUNTIME_METHODS=[]")
 
 # A check of the floating-point conversions against the native C++ library's

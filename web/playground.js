@@ -51,6 +51,10 @@ class Editor {
   constructor(container, name) {
     this.name = name;
     this.marks = new Map();
+    // Lint findings by line: [{severity, message}], kept until the next
+    // lint answer replaces them.
+    this.lintMarks = new Map();
+    this.onChange = null;
     this.gutter = el("div", "gutter");
     const body = el("div", "editor-body");
     this.view = el("pre", "highlight");
@@ -64,6 +68,7 @@ class Editor {
     let pending = false;
     this.area.addEventListener("input", () => {
       this.marks.clear();
+      if (this.onChange) this.onChange();
       if (pending) return;
       pending = true;
       requestAnimationFrame(() => {
@@ -80,10 +85,22 @@ class Editor {
     this.area.value = text;
     this.marks.clear();
     this.render();
+    if (this.onChange) this.onChange();
   }
   // Marks line N (from 1) with a message, shown on the line's number.
   mark(line, message) {
     this.marks.set(line, message);
+    this.render();
+  }
+  // Puts the lint findings on their lines (a finding without a line is
+  // listed only).
+  setLint(findings) {
+    this.lintMarks.clear();
+    for (const f of findings) {
+      if (!(f.line > 0)) continue;
+      if (!this.lintMarks.has(f.line)) this.lintMarks.set(f.line, []);
+      this.lintMarks.get(f.line).push(f);
+    }
     this.render();
   }
   render() {
@@ -91,8 +108,19 @@ class Editor {
     const lines = this.area.value.split("\n").length;
     this.gutter.replaceChildren();
     for (let n = 1; n <= lines; n++) {
-      const number = el("div", this.marks.has(n) ? "line marked" : "line", String(n));
-      if (this.marks.has(n)) number.title = this.marks.get(n);
+      let cls = "line";
+      const titles = [];
+      const found = this.lintMarks.get(n);
+      if (found) {
+        cls += found.some((f) => f.severity === "error") ? " lint-error" : " lint-warning";
+        for (const f of found) titles.push(f.severity + ": " + f.message);
+      }
+      if (this.marks.has(n)) {
+        cls += " marked";
+        titles.unshift(this.marks.get(n));
+      }
+      const number = el("div", cls, String(n));
+      if (titles.length > 0) number.title = titles.join("\n");
       this.gutter.appendChild(number);
     }
     this.syncScroll();
@@ -133,14 +161,34 @@ function setState(s) {
 }
 
 // --- errors -----------------------------------------------------------------------
-function showError(where, message) {
+// The words for a rule error's place in the pack (see the worker's
+// locateRuleError), or for the operation of an expression that raised it.
+function placeText(place) {
+  if (place.raised_by !== undefined) return "raised by " + place.raised_by;
+  const where = place.pointer === "" ? "the pack" : place.pointer;
+  const line = place.line > 0 ? "line " + place.line + " of the pack editor, " : "";
+  return (place.exact ? "comes from " : "likely comes from ") + line + where + " (" + place.description + ")";
+}
+
+// Marks the pack editor's line of a rule error's place.
+function markPlace(place, message) {
+  if (place && place.line > 0) editors.pack.mark(place.line, message);
+}
+
+function showError(where, message, place) {
   const box = $("error");
   box.replaceChildren(el("strong", null, where + ": "), el("span", null, message));
+  if (place) box.appendChild(el("div", "error-place", placeText(place)));
   box.hidden = false;
   // A message that names a place in a text marks that line of its editor.
   const at = /line (\d+) column (\d+)/.exec(message);
   const editor = { pack: editors.pack, device: editors.device, options: editors.options, expression: editors.expression }[where];
   if (at && editor) editor.mark(Number(at[1]), message);
+  if (place && place.raised_by !== undefined) {
+    const raised = /\(line (\d+) column \d+\)$/.exec(place.raised_by);
+    if (raised) editors.expression.mark(Number(raised[1]), message);
+  }
+  markPlace(place, message);
 }
 
 function clearError() {
@@ -150,7 +198,8 @@ function clearError() {
 
 // What the tests read: the requests and responses of the last job, the
 // last refusal, and how many workers have been started.
-const playground = { exchanges: [], state, setState, lastError: null, workerStarts: 0 };
+const playground = { exchanges: [], state, setState, lastError: null, lastPlace: null, workerStarts: 0,
+                     lintRuns: 0, findings: [] };
 window.playground = playground;
 
 // --- the worker -------------------------------------------------------------------
@@ -169,7 +218,9 @@ function startWorker() {
     pending.delete(reply.id);
     setBusy(pending.size > 0);
     if (reply.ok) waiting.resolve(reply.result);
-    else waiting.reject(Object.assign(new Error(reply.error), { where: reply.where, exchanges: reply.exchanges }));
+    else
+      waiting.reject(Object.assign(new Error(reply.error), { where: reply.where, exchanges: reply.exchanges,
+                                                             place: reply.place, trace: reply.trace }));
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -187,14 +238,18 @@ function setBusy(busy) {
   $("stop").disabled = !busy;
 }
 
-function run(job) {
-  clearError();
+function post(job, jobState) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
     setBusy(true);
-    worker.postMessage({ id, job, state: state() });
+    worker.postMessage({ id, job, state: jobState });
   });
+}
+
+function run(job) {
+  clearError();
+  return post(job, { ...state(), trace: $("trace").checked });
 }
 
 // Stop: the worker is ended wherever it is and a fresh one takes its place.
@@ -209,18 +264,158 @@ $("stop").addEventListener("click", () => {
 
 
 
-async function guarded(job, show) {
+async function guarded(job, show, refused) {
   try {
     const result = await run(job);
     playground.exchanges = result.exchanges;
     show(result);
     playground.lastError = null;
+    playground.lastPlace = null;
   } catch (error) {
     playground.exchanges = error.exchanges || [];
     playground.lastError = (error.where || "page") + ": " + error.message;
-    showError(error.where || "page", error.message);
+    playground.lastPlace = error.place || null;
+    showError(error.where || "page", error.message, error.place);
+    if (refused) refused(error);
   }
 }
+
+// --- lint: the pack editor's findings, refreshed a moment after each edit --------
+// The worker lints; the page asks again once the text has rested, and keeps
+// only the answer for the text as it is now.
+const lintDelay = 400;
+let lintTimer = null;
+let lintVersion = 0;
+let lintRunning = false;
+
+function lintSoon() {
+  lintVersion += 1;
+  // The findings shown are those of an earlier text until the answer comes.
+  $("lint-findings").classList.add("stale");
+  clearTimeout(lintTimer);
+  lintTimer = setTimeout(lintNow, lintDelay);
+}
+
+async function lintNow() {
+  if (lintRunning) return; // the answer in flight is stale: lintNow runs again when it comes
+  lintRunning = true;
+  const version = lintVersion;
+  let findings = null;
+  try {
+    findings = (await post("lint", { base: $("base").value, pack: editors.pack.value })).findings;
+  } catch (error) {
+    findings = null; // stopped, or the engine restarted: the next edit asks again
+  }
+  lintRunning = false;
+  if (version !== lintVersion) {
+    lintNow();
+    return;
+  }
+  if (findings === null) return;
+  playground.findings = findings;
+  playground.lintRuns += 1;
+  editors.pack.setLint(findings);
+  const list = $("lint-findings");
+  list.replaceChildren();
+  list.classList.remove("stale");
+  for (const f of findings) {
+    const where = f.line > 0 ? "line " + f.line + ": " : "";
+    const item = el("li", "finding " + (f.severity === "error" ? "lint-error" : "lint-warning"),
+                    where + f.severity + ": " + f.message);
+    if (f.pointer !== "") item.appendChild(el("span", "pointer", " (at " + f.pointer + ")"));
+    list.appendChild(item);
+  }
+}
+
+editors.pack.onChange = lintSoon;
+$("base").addEventListener("change", lintSoon);
+
+// --- help: the pack schema's description of the member at the caret --------------
+let packSchema = null;
+
+// The path (member names, element indexes) of the place at `offset` in a
+// JSON text, found by one scan up to it that keeps the containers it is in.
+// The text need not be valid JSON: the path is a best guess then.
+function pathAt(text, offset) {
+  const stack = [];
+  let i = 0;
+  while (i < offset && i < text.length) {
+    const c = text[i];
+    const top = stack[stack.length - 1];
+    if (c === '"') {
+      let j = i + 1;
+      while (j < text.length && text[j] !== '"' && text[j] !== "\n") j += text[j] === "\\" ? 2 : 1;
+      if (top && !top.array && top.expectKey) {
+        let name;
+        try {
+          name = JSON.parse(text.slice(i, j + 1));
+        } catch (error) {
+          name = text.slice(i + 1, j);
+        }
+        top.key = String(name);
+        if (offset <= j) break; // the caret is on this member's name
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c === "{") stack.push({ array: false, key: null, expectKey: true });
+    else if (c === "[") stack.push({ array: true, index: 0 });
+    else if (c === "}" || c === "]") stack.pop();
+    else if (top && c === ":" && !top.array) top.expectKey = false;
+    else if (top && c === ",") {
+      if (top.array) top.index += 1;
+      else (top.expectKey = true), (top.key = null);
+    }
+    i++;
+  }
+  const path = [];
+  for (const container of stack) {
+    if (container.array) path.push(container.index);
+    else if (container.key !== null) path.push(container.key);
+    else break;
+  }
+  return path;
+}
+
+// The schema's description of the value at `path`: through "properties",
+// "additionalProperties", "items" and the schema's own "$ref"s.
+function describeAt(schema, path) {
+  const resolve = (node) => {
+    for (let n = 0; n < 16 && node && typeof node.$ref === "string" && node.$ref.startsWith("#/$defs/"); n++) {
+      const name = node.$ref.slice("#/$defs/".length);
+      node = Object.prototype.hasOwnProperty.call(schema.$defs, name) ? schema.$defs[name] : null;
+    }
+    return node && typeof node === "object" ? node : null;
+  };
+  let node = schema;
+  let description = schema.description;
+  for (const step of path) {
+    const here = resolve(node);
+    if (!here) return null;
+    let next = null;
+    if (typeof step === "number") next = here.items;
+    else if (here.properties && Object.prototype.hasOwnProperty.call(here.properties, step)) next = here.properties[step];
+    else if (here.additionalProperties && typeof here.additionalProperties === "object") next = here.additionalProperties;
+    if (!next || typeof next !== "object") return null;
+    description = next.description !== undefined ? next.description : (resolve(next) || {}).description;
+    node = next;
+  }
+  return typeof description === "string" ? description : null;
+}
+
+function showPackHelp() {
+  const help = $("pack-help");
+  const area = editors.pack.area;
+  if (!packSchema || area.value.length > highlightLimit) {
+    help.textContent = "";
+    return;
+  }
+  const path = pathAt(area.value, area.selectionStart);
+  const description = describeAt(packSchema, path);
+  help.textContent = description === null ? "" : (path.length ? path.join(" › ") : "the pack") + ": " + description;
+}
+
+for (const event of ["click", "keyup", "focus"]) editors.pack.area.addEventListener(event, showPackHelp);
 
 // --- the device panel -------------------------------------------------------------
 function spec(role) {
@@ -270,8 +465,16 @@ function showSession(result) {
     item.appendChild(head);
     if (step.error !== undefined) {
       item.appendChild(el("div", "step-error", "refused: " + step.error));
+      if (step.place) {
+        item.appendChild(el("div", "step-place", placeText(step.place)));
+        markPlace(step.place, step.error);
+      }
     } else {
       for (const record of jsonElements(step.outputs)) item.appendChild(el("div", "step-output", record));
+      for (const place of step.places || []) {
+        item.appendChild(el("div", "step-place", "\u201c" + place.reason + "\u201d " + placeText(place)));
+        markPlace(place, place.reason);
+      }
     }
     list.appendChild(item);
   }
@@ -378,9 +581,17 @@ function drawChart(result) {
 
 // --- the expression scratchpad ----------------------------------------------------
 $("evaluate").addEventListener("click", () =>
-  guarded("expr", (result) => {
-    $("expr-result").textContent = "=> " + result.value;
-  }),
+  guarded(
+    "expr",
+    (result) => {
+      $("expr-result").textContent = "=> " + result.value;
+      $("expr-trace").textContent = result.trace || "";
+    },
+    (error) => {
+      $("expr-result").textContent = "";
+      $("expr-trace").textContent = error.trace || "";
+    },
+  ),
 );
 
 // --- share link -------------------------------------------------------------------
@@ -418,6 +629,8 @@ async function start() {
   startWorker();
   setBusy(false);
   fixtures = await fetch("fixtures.json").then((r) => r.json());
+  // The help is a convenience: a page without the schema works without it.
+  packSchema = await fetch("rule-pack.schema.json").then((r) => (r.ok ? r.json() : null)).catch(() => null);
   for (const name of Object.keys(fixtures)) $("fixture").appendChild(el("option", null, name));
   const example = {
     base: "standard",

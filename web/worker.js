@@ -2,16 +2,21 @@
 // long request never freezes the page; the page stops it by terminating the
 // worker and starting another.
 //
-// Messages in: {id, job, state} with job "classify", "session" or "expr";
-// out: {id, ok: true, result} or {id, ok: false, error, where, exchanges}.
-// Every request's exact text and its response are returned ("exchanges"),
-// refused or not, for the page to show and the tests to compare.
+// Messages in: {id, job, state} with job "classify", "session", "expr" or
+// "lint"; out: {id, ok: true, result} or {id, ok: false, error, where,
+// exchanges, place, trace}. Every request's exact text and its response are
+// returned ("exchanges"), refused or not, for the page to show and the tests
+// to compare. A refusal for a rule error comes with its place in the pack
+// ("place", from the authoring tools: pointer, line, description); one of
+// the expression scratchpad with its trace.
 "use strict";
 importScripts("orvo_engine.js", "engine_api.js", "json_text.js");
 
 let ask = null;
+let tool = null;
 let standardPack = null;
 let exprTemplate = null;
+let tracePrefix = null;
 
 const ready = (async () => {
   const [module, pack, context] = await Promise.all([
@@ -20,15 +25,35 @@ const ready = (async () => {
     fetch("context.json").then((r) => r.json()),
   ]);
   ask = orvoEngineApi(module);
+  tool = orvoToolsApi(module);
   standardPack = pack;
   exprTemplate = context.template;
+  tracePrefix = context.trace;
 })();
 
 class Refusal extends Error {
-  constructor(where, message) {
+  constructor(where, message, extra) {
     super(message);
     this.where = where;
+    Object.assign(this, extra);
   }
+}
+
+// The place in the pack of a rule error, as the authoring tools find it
+// (null when they find none): `rules` is the pack the engine used, `text`
+// the pack editor's text (the layer, over the standard pack), `driver` the
+// driver the error came with or null.
+function locateRuleError(message, rules, text, driver) {
+  if (rules === null) return null;
+  const answer = JSON.parse(tool('{"tool":"locate","message":' + JSON.stringify(message) + ',"pack":' + rules +
+                                 ',"text":' + JSON.stringify(text) + ',"driver":' + (driver || "null") + "}"));
+  return answer.ok ? answer.place : null;
+}
+
+// A refusal of the engine; with its place in the pack when it is a rule
+// error.
+function refused(where, message, rules, text, driver) {
+  return new Refusal(where, message, { place: locateRuleError(message, rules, text, driver) });
 }
 
 // A user's text goes into a request as it stands (numbers keep their
@@ -85,7 +110,7 @@ function classify(state) {
   const rules = effectivePack(state, exchanges);
   const device = checked("device", state.device);
   const answer = JSON.parse(exchange(exchanges, '{"op":"classify","rules":' + rules + ',"device":' + device + "}"));
-  if (!answer.ok) throw new Refusal("device", answer.error);
+  if (!answer.ok) throw refused("device", answer.error, rules, state.pack, null);
   return { exchanges, response: exchanges[exchanges.length - 1].response };
 }
 
@@ -102,13 +127,15 @@ function session(state) {
   const rulesId = JSON.stringify("playground-" + textHash(rules));
   installed.add(rulesId);
   let answer = JSON.parse(exchange(exchanges, '{"op":"install_rules","rules_id":' + rulesId + ',"rules":' + rules + "}"));
-  if (!answer.ok) throw new Refusal("pack", answer.error);
+  if (!answer.ok) throw refused("pack", answer.error, rules, state.pack, null);
   const createText = '{"op":"create","rules_id":' + rulesId + ',"device":' + device + ',"options":' + options + "}";
   answer = JSON.parse(exchange(exchanges, createText));
-  if (!answer.ok) throw new Refusal("device", answer.error);
+  if (!answer.ok) throw refused("device", answer.error, rules, state.pack, null);
   let driver = valueMember(exchanges[exchanges.length - 1].response, "driver");
   const create = exchanges[exchanges.length - 1].response;
   const steps = [];
+  // A refused input's place in the pack, found once per message.
+  const places = new Map();
   let clock = 0;
   const lines = state.inputs.split("\n");
   for (let n = 0; n < lines.length; n++) {
@@ -142,25 +169,82 @@ function session(state) {
     const response = exchange(exchanges, request);
     const result = JSON.parse(response);
     if (!result.ok) {
-      steps.push({ line: n + 1, time: clock, input: inputText, error: result.error });
+      if (!places.has(result.error)) places.set(result.error, locateRuleError(result.error, rules, state.pack, driver));
+      steps.push({ line: n + 1, time: clock, input: inputText, error: result.error, place: places.get(result.error) });
       continue;
     }
     driver = valueMember(response, "driver");
-    steps.push({ line: n + 1, time: clock, input: inputText, outputs: valueMember(response, "outputs") });
+    const outputs = valueMember(response, "outputs");
+    // A command the driver rejects because a rule failed: the rule's place.
+    const rejected = [];
+    for (const record of JSON.parse(outputs)) {
+      if (record === null || record.type !== "reject" || typeof record.reason !== "string") continue;
+      if (rejected.some((p) => p.reason === record.reason)) continue;
+      if (!places.has(record.reason)) places.set(record.reason, locateRuleError(record.reason, rules, state.pack, driver));
+      const place = places.get(record.reason);
+      if (place) rejected.push({ ...place, reason: record.reason });
+    }
+    steps.push({ line: n + 1, time: clock, input: inputText, outputs, places: rejected });
   }
   return { exchanges, create, steps, installedPacks: installed.size };
 }
 
+// The expression is evaluated by the engine (a "read" request); with
+// state.trace, the authoring tools evaluate it again in the same context
+// under a trace, as `orvo expr --trace` does. A refusal names the operation
+// that raised it and its line.
 function expr(state) {
   const exchanges = jobExchanges;
   const expression = checked("expression", state.expr);
   const request = exprTemplate.split('"$expr"').join(expression);
   const answer = JSON.parse(exchange(exchanges, request));
-  if (!answer.ok) throw new Refusal("expression", answer.error);
-  return { exchanges, value: valueMember(exchanges[0].response, "v") };
+  let traced = null;
+  if (state.trace || !answer.ok) {
+    traced = JSON.parse(tool(tracePrefix + ',"expression":' + JSON.stringify(state.expr) + "}"));
+    if (!traced.ok) traced = null;
+  }
+  const trace = state.trace && traced ? traced.trace : null;
+  if (!answer.ok) {
+    // The operation is named only when the second evaluation failed the same way.
+    const place = traced && traced.raised_by && traced.error === answer.error ? { raised_by: traced.raised_by } : null;
+    throw new Refusal("expression", answer.error, { place, trace });
+  }
+  return { exchanges, value: valueMember(exchanges[0].response, "v"), trace };
 }
 
-const jobs = { classify, session, expr };
+// The lint findings of the pack editor's text: of the pack itself, or of
+// the standard pack with it on top, less what the standard pack alone gives
+// (which no edit of the layer can mend). A layer that is not JSON gets the
+// reader's finding at its line; one the engine cannot layer, the engine's
+// message.
+let baseFindings = null;
+
+function findingKey(f) {
+  return f.pointer + "\n" + f.severity + "\n" + f.message;
+}
+
+function lint(state) {
+  const text = state.pack;
+  const request = (pack) => '{"tool":"lint","text":' + JSON.stringify(text) + (pack ? ',"pack":' + pack : "") + "}";
+  let parsed = true;
+  try {
+    JSON.parse(text);
+  } catch (error) {
+    parsed = false;
+  }
+  if (state.base !== "standard" || !parsed) return { findings: JSON.parse(tool(request(null))).findings || [] };
+  const response = ask('{"op":"merge_rules","base":' + standardPack + ',"layers":[' + text + "]}");
+  const merged = JSON.parse(response);
+  if (!merged.ok) return { findings: [{ line: 0, column: 0, pointer: "", severity: "error", message: merged.error }] };
+  if (baseFindings === null) {
+    const own = JSON.parse(tool('{"tool":"lint","text":' + JSON.stringify(standardPack) + "}")).findings || [];
+    baseFindings = new Set(own.map(findingKey));
+  }
+  const answer = JSON.parse(tool(request(valueMember(response, "rules"))));
+  return { findings: (answer.findings || []).filter((f) => !baseFindings.has(findingKey(f))) };
+}
+
+const jobs = { classify, session, expr, lint };
 // The requests and responses of the job in progress, kept for the reply
 // whether the job succeeds or is refused.
 let jobExchanges = [];
@@ -174,6 +258,6 @@ onmessage = async (event) => {
     postMessage({ id, ok: true, result: jobs[job](state) });
   } catch (error) {
     postMessage({ id, ok: false, where: error.where || "engine", error: String(error && error.message),
-                  exchanges: jobExchanges });
+                  exchanges: jobExchanges, place: error.place || null, trace: error.trace || null });
   }
 };

@@ -8,14 +8,20 @@ server on 127.0.0.1 and
   3. checks that every request the page sent got exactly the answer the
      native engine (orvo eval) gives to the same request text,
   4. checks that a malformed pack marks the line the engine's message names,
+     that lint findings are marked at their lines (a pack alone, and a layer
+     over the standard pack), that a rule error shows its place in the pack,
+     that the pack editor shows the schema's description of the member at
+     the caret, and that the expression scratchpad shows the trace
+     `orvo expr --trace` prints for the same expression and context,
   5. opens a share link whose pack, device, options, inputs and expression
      hold script and markup in every string, and checks that all of it stays
      text: no script ran, no element was made from it,
   6. stops the engine in the middle of a job and goes on with a fresh one.
 
-  browser_test.py SITE LIBRARY OUT    (SITE: web/build's folder; LIBRARY: the
-                                       native engine library; OUT: for the
-                                       screenshot and Chromium's profile)
+  browser_test.py SITE LIBRARY OUT ORVO
+                         (SITE: web/build's folder; LIBRARY: the native engine
+                          library; OUT: for the screenshot and Chromium's
+                          profile; ORVO: the native command-line host)
 Fails loudly, with the reason, when Chromium cannot start.
 """
 import base64
@@ -35,7 +41,8 @@ import threading
 import time
 import zlib
 
-SITE, LIBRARY, OUT = (pathlib.Path(a) for a in sys.argv[1:4])
+SITE, LIBRARY, OUT, ORVO = (pathlib.Path(a) for a in sys.argv[1:5])
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
 OUT.mkdir(parents=True, exist_ok=True)
 failures = []
 
@@ -304,6 +311,114 @@ def main():
     check(marked == ["4"], f"the pack editor marks line 4 (marked: {marked})")
     check(tools.evaluate("document.getElementById('error').hidden") is False, "the error box shows the message")
 
+    # Lint findings, refreshed a moment after an edit, marked at their lines
+    # with their messages: a pack alone, and a layer over the standard pack
+    # (its findings placed in the layer's text).
+    layer = ('{\n  "functions": {\n    "twice": {"params": ["x"],\n'
+             '      "body": {"op": "mull", "args": [{"op": "get", "path": "x"}, 2]}}\n  }\n}\n')
+    lint_cases = [
+        ("a layer over the standard pack", "standard", layer, 4, 'unknown expression op "mull"'),
+        ("a pack alone", "none", (SOURCE / "tests/lint/type_name.json").read_text(), 13,
+         'type "integer" is not a data point type'),
+    ]
+    for what, base, text, line, message in lint_cases:
+        runs = tools.evaluate(f"(() => {{ const runs = window.playground.lintRuns;"
+                              f" window.playground.setState({{base: {json.dumps(base)}, pack: {json.dumps(text)}}});"
+                              f" return runs; }})()")
+        tools.wait_for(f"window.playground.lintRuns > {runs}", f"the lint of {what}")
+        marked = tools.evaluate("[...document.querySelectorAll('#pack-editor .gutter .lint-error')]"
+                                ".map(n => [n.textContent, n.title])")
+        check([m[0] for m in marked] == [str(line)] and message in marked[0][1],
+              f"lint of {what}: line {line} is marked with the finding (marked: {marked})")
+        listed = tools.evaluate("document.getElementById('lint-findings').textContent")
+        check(f"line {line}: error: {message}" in listed, f"lint of {what}: the finding is listed: {listed[:300]}")
+        check(tools.evaluate("document.getElementById('lint-findings').classList.contains('stale')") is False,
+              f"lint of {what}: the list is no longer marked stale")
+
+    # Help: the pack schema's description of the member at the caret.
+    schema = json.loads((SOURCE / "schemas/rule-pack.schema.json").read_text())
+    entity = schema["$defs"]["entity"]
+    help_text = '{\n  "units": {},\n  "entities": {"climate": {"state": {}, "cover": {}}}\n}\n'
+    help_cases = [  # the caret this far into the first occurrence of a text
+        ('"units"', 3, "units", schema["properties"]["units"]["description"]),
+        ('"climate"', 1, "entities › climate", entity["description"]),
+        ('"state"', 2, "entities › climate › state", entity["properties"]["state"]["description"]),
+        ('"cover"', 6, "entities › climate › cover", entity["properties"]["cover"]["description"]),
+        ("{", 1, "the pack", schema["description"]),
+    ]
+    tools.evaluate(f"window.playground.setState({{pack: {json.dumps(help_text)}}})")
+    for token, into, path, description in help_cases:
+        offset = help_text.index(token) + into
+        shown = tools.evaluate("(() => { const a = document.querySelector('#pack-editor textarea'); a.focus();"
+                               f" a.setSelectionRange({offset}, {offset}); a.dispatchEvent(new KeyboardEvent('keyup'));"
+                               " return document.getElementById('pack-help').textContent; })()")
+        check(shown == f"{path}: {description}", f"the help at {path} is the schema's description ({shown[:120]})")
+
+    # Rule errors: a command the driver rejects and a classify the engine
+    # refuses show the engine's message and the place in the pack that the
+    # authoring tools find, and mark its line.
+    unknown_op = (SOURCE / "tests/lint/unknown_op.json").read_text()
+    thermostat = (SOURCE / "tests/lint/thermostat_device.json").read_text()
+    tools.evaluate(f"window.playground.setState({{base: 'none', pack: {json.dumps(unknown_op)},"
+                   f" device: {json.dumps(thermostat)}, options: '{{}}',"
+                   " inputs: '{\"now\": 0, \"type\": \"connected\"}\\n"
+                   "{\"now\": 1, \"type\": \"command\", \"prop\": \"power\", \"value\": true}\\n'});"
+                   "window.playground.lastError = null; window.playground.exchanges = [];"
+                   "document.getElementById('replay').click()")
+    tools.wait_for("window.playground.lastError || window.playground.exchanges.length", "the session with a rule error")
+    step = tools.evaluate("document.querySelector('#steps > li:nth-child(2)') &&"
+                          " document.querySelector('#steps > li:nth-child(2)').textContent")
+    check(step is not None and '"reason":"unknown expression op gett"' in step
+          and "comes from line 21 of the pack editor, /entities/climate/state/fields/on" in step,
+          f"a command rejected for a rule error shows the rule's place: {step}")
+    marked = tools.evaluate("[...document.querySelectorAll('#pack-editor .gutter .marked')].map(n => n.textContent)")
+    check(marked == ["21"], f"the pack editor marks the rule's line 21 (marked: {marked})")
+    compare_with_native(tools.evaluate("window.playground.exchanges"), "session with a rule error")
+    broken = unknown_op.replace('"op": "gett"', '"op": "get"').replace('"fn": "has_code", "args": ["temp_set"]',
+                                                                       '"fn": "has_cod", "args": ["temp_set"]')
+    tools.evaluate(f"window.playground.setState({{pack: {json.dumps(broken)}}}); window.playground.lastError = null;"
+                   "document.getElementById('classify').click()")
+    error = tools.wait_for("window.playground.lastError", "the refused classify")
+    place = tools.evaluate("window.playground.lastPlace") or {}
+    box = tools.evaluate("document.getElementById('error').textContent")
+    check(error == "device: unknown function has_cod" and place.get("line") == 10
+          and place.get("pointer", "").startswith("/entities/climate/variants/0/when")
+          and "line 10 of the pack editor" in box,
+          f"a refused classify shows the engine's message and the rule's place: {error} | {box}")
+
+    # The scratchpad's trace is what `orvo expr --trace` prints for the same
+    # expression in the same context; an error names the operation that
+    # raised it and its line.
+    context = json.loads(json.loads((SITE / "context.json").read_text())["trace"] + "}")
+    expression = '{"op": "str_concat", "args": [{"op": "get", "path": "values.mode"}, {"op": "mul", "args": [2, 3]}]}'
+    tools.evaluate(f"window.playground.setState({{expr: {json.dumps(expression)}}});"
+                   "document.getElementById('expr-result').textContent = '';"
+                   "document.getElementById('evaluate').click()")
+    tools.wait_for("document.getElementById('expr-result').textContent", "the traced expression")
+    trace = tools.evaluate("document.getElementById('expr-trace').textContent")
+    with tempfile.TemporaryDirectory(dir=OUT) as work:
+        files = {}
+        for name in ("pack", "plan", "status"):
+            files[name] = pathlib.Path(work) / f"{name}.json"
+            files[name].write_text(json.dumps(context[name]))
+        native = subprocess.run([str(ORVO), "expr", "--pack", str(files["pack"]), "--plan", str(files["plan"]),
+                                 "--status", str(files["status"]), "--trace", expression],
+                                capture_output=True, text=True)
+    native_trace = native.stdout.rsplit("\n", 2)[0] + "\n" if native.returncode == 0 else None
+    check(trace.count("\n") >= 4 and trace == native_trace,
+          f"the scratchpad's trace is orvo expr's:\n{trace}--- orvo expr --trace:\n{native.stdout}{native.stderr}")
+    tools.evaluate("window.playground.lastError = null;"
+                   "window.playground.setState({expr: '{\"op\": \"add\", \"args\": [1, {\"op\": \"gett\"}]}'});"
+                   "document.getElementById('evaluate').click()")
+    error = tools.wait_for("window.playground.lastError", "the refused expression")
+    box = tools.evaluate("document.getElementById('error').textContent")
+    trace = tools.evaluate("document.getElementById('expr-trace').textContent")
+    check(error == "expression: unknown expression op gett"
+          and "raised by the gett operation at /args/1 (line 1 column 27)" in box
+          and "  gett  error: unknown expression op gett" in trace,
+          f"a refused expression names the operation, its line, and shows the trace: {box} | {trace}")
+    tools.evaluate("window.playground.setState({base: 'standard'})")
+
     # A second session with another pack in the same page (each pack gets a
     # rules id of its own: a registered id keeps its first pack).
     tools.evaluate("window.playground.setState({pack: '{\"units\": {}, \"maps\": {}}'});"
@@ -347,7 +462,8 @@ def main():
     h = json.dumps(hostile)
     shared = {
         "base": hostile,
-        "pack": '{"units": {' + h + ': ' + h + '}, "maps": {' + h + ': {' + h + ': ' + h + '}}}',
+        "pack": '{"units": {' + h + ': ' + h + '}, "maps": {' + h + ': {' + h + ': ' + h + '}}, "functions": {' + h
+                + ': {"params": [' + h + '], "body": {"op": ' + h + '}}}}',
         "device": '{"id": ' + h + ', "category": ' + h + ', "product_name": ' + h + ', "status": {' + h + ': ' + h
                   + '}}',
         "options": '{"dpmap": {"1": ' + h + '}}',
@@ -360,6 +476,9 @@ def main():
     tools.send("Page.navigate", url="about:blank")
     tools.send("Page.navigate", url=base_url + "#" + fragment)
     tools.wait_for("window.playground !== undefined && window.playground.ready === true", "the shared page")
+    tools.wait_for("window.playground.lintRuns > 0", "the shared pack's lint")
+    check(tools.evaluate("document.getElementById('lint-findings').textContent").count("<img src=x") >= 1,
+          "the lint findings show the shared pack's markup as text")
     check(tools.evaluate("document.querySelector('#device-editor textarea').value") == shared["device"],
           "the shared device is in its editor as text")
     for button, what in (("classify", "classify"), ("replay", "the session"), ("evaluate", "the expression")):
@@ -381,6 +500,8 @@ def main():
     check(counts["text"], "the markup is shown as text")
     check(tools.evaluate("document.getElementById('expr-result').textContent").count("<script>") == 2,
           "the expression's result shows the markup as text")
+    check(tools.evaluate("document.getElementById('expr-trace').textContent").count("<script>") >= 2,
+          "the expression's trace shows the markup as text")
 
     # 5. Stop: a job is stopped and a fresh engine answers the next one.
     tools.evaluate("window.playground.setState({expr: '{\"op\": \"add\", \"args\": [1, 2]}'});"

@@ -104,10 +104,6 @@ std::optional<RuleErrorPlace> by_state(const Value& pack, const Value& driver, c
 // The lint finding that names the same fault: its message holds the
 // error's subject ("unknown expression op gett" -> op "gett").
 std::optional<RuleErrorPlace> by_lint(const Value& pack, const std::string& message) {
-  Document doc;
-  doc.name = "pack";
-  doc.value = pack;
-  std::vector<Finding> findings = lint(doc, {});
   auto subject = [&](const std::string& prefix) -> std::optional<std::string> {
     if (message.rfind(prefix, 0) != 0) return std::nullopt;
     return prefix + json::write(Value(message.substr(prefix.size())));
@@ -121,6 +117,12 @@ std::optional<RuleErrorPlace> by_lint(const Value& pack, const std::string& mess
   if (!wanted && message == "rule program must be an array") wanted = "rule program must be an array";
   if (!wanted && message.rfind("a variant can assign only ", 0) == 0) wanted = "a variant can assign only ";
   if (!wanted) return std::nullopt;
+  // Lint runs only for a message it can name: the page asks about every
+  // reason a driver gives.
+  Document doc;
+  doc.name = "pack";
+  doc.value = pack;
+  std::vector<Finding> findings = lint(doc, {});
   for (const Finding& f : findings)
     if (f.message.rfind(*wanted, 0) == 0) return RuleErrorPlace{f.pointer, "lint: " + f.message, false};
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+
 #include "json/reader.h"
 #include "json/writer.h"
 #include "source_map.h"
@@ -105,6 +106,38 @@ std::string short_text(const Value& v, std::size_t limit) {
     out += "...";
   }
   return out;
+}
+
+std::string format_trace(const Recorder& recorder) {
+  std::string out;
+  for (const TraceEntry& e : recorder.entries()) {
+    out.append(static_cast<std::size_t>(e.depth) * 2, ' ');
+    out += e.operation->get("op").as_string();
+    if (!e.finished)
+      out += "  (did not end)";
+    else if (e.ok)
+      out += "  => " + e.result;
+    else
+      out += "  error: " + e.error;
+    out += "  [budget left " + std::to_string(e.budget_left) + "]\n";
+  }
+  if (recorder.operations() > recorder.entries().size())
+    out += "... " + std::to_string(recorder.operations() - recorder.entries().size()) + " more operations not shown\n";
+  out += std::to_string(recorder.operations()) + (recorder.operations() == 1 ? " operation" : " operations") +
+         " evaluated, budget used " + std::to_string(recorder.operations()) + " of " +
+         std::to_string(expr::evaluation_budget) + "\n";
+  return out;
+}
+
+std::optional<std::string> failing_place(const Recorder& recorder, const Value& expression,
+                                         std::string_view text) {
+  auto pointer = pointer_of(expression, recorder.failing());
+  if (!pointer) return std::nullopt;
+  std::string place = pointer->empty() ? std::string("the top") : *pointer;
+  auto found = locate(text, {*pointer});
+  if (auto it = found.find(*pointer); it != found.end())
+    place += " (line " + std::to_string(it->second.line) + " column " + std::to_string(it->second.column) + ")";
+  return "the " + std::string(recorder.failing()->get("op").as_string()) + " operation at " + place;
 }
 
 std::optional<std::string> pointer_of(const Value& root, const Value* target) {

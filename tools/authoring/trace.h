@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expr/context.h"
@@ -48,6 +49,20 @@ class Recorder : public expr::Trace {
   std::uint64_t operations_ = 0;
   const json::Value* failing_ = nullptr;
 };
+
+// The trace as people read it: one line per kept operation, indented two
+// spaces a level, with "=> RESULT", "error: MESSAGE" or "(did not end)" and
+// "[budget left N]"; then how many operations were left out, and a last line
+// with the total ("N operations evaluated, budget used N of BUDGET"). Every
+// line ends with a newline.
+std::string format_trace(const Recorder& recorder);
+
+// Where the operation that raised the error lies in `expression` (read from
+// `text`): "the OP operation at POINTER (line L column C)", the pointer
+// "the top" for the expression itself. Nothing when no operation failed or
+// the failing one is not inside `expression`.
+std::optional<std::string> failing_place(const Recorder& recorder, const json::Value& expression,
+                                         std::string_view text);
 
 // Compact JSON of `v`, cut after about `limit` bytes with "...".
 std::string short_text(const json::Value& v, std::size_t limit = 200);

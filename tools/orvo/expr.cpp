@@ -37,28 +37,6 @@ bool json_argument(const char* what, const char* arg, Value& out, std::string* t
   return true;
 }
 
-void print_trace(const authoring::Recorder& recorder) {
-  for (const authoring::TraceEntry& e : recorder.entries()) {
-    std::string line(static_cast<std::size_t>(e.depth) * 2, ' ');
-    line += e.operation->get("op").as_string();
-    if (!e.finished)
-      line += "  (did not end)";
-    else if (e.ok)
-      line += "  => " + e.result;
-    else
-      line += "  error: " + e.error;
-    line += "  [budget left " + std::to_string(e.budget_left) + "]";
-    std::printf("%s\n", line.c_str());
-  }
-  if (recorder.operations() > recorder.entries().size())
-    std::printf("... %llu more operations not shown\n",
-                static_cast<unsigned long long>(recorder.operations() - recorder.entries().size()));
-  std::printf("%llu %s evaluated, budget used %llu of %u\n",
-              static_cast<unsigned long long>(recorder.operations()),
-              recorder.operations() == 1 ? "operation" : "operations",
-              static_cast<unsigned long long>(recorder.operations()), expr::evaluation_budget);
-}
-
 }  // namespace
 
 int expr_command(std::vector<const char*> args) {
@@ -145,20 +123,13 @@ int expr_command(std::vector<const char*> args) {
       std::fprintf(stderr, "orvo: %s: %s\n", result.stage.c_str(), result.message.c_str());
     return 1;
   }
-  if (trace) print_trace(recorder);
+  if (trace) std::fputs(authoring::format_trace(recorder).c_str(), stdout);
   if (!result.ok) {
-    std::fprintf(stderr, "orvo: error: %s\n", result.message.c_str());
+    std::fprintf(stderr, "orvo: error: %s
+", result.message.c_str());
     // Where it came from: the operation that raised it, in the expression.
-    if (auto pointer = authoring::pointer_of(expression, recorder.failing())) {
-      std::string place = pointer->empty() ? std::string("the top") : *pointer;
-      auto found = authoring::locate(expression_text, {*pointer});
-      if (auto it = found.find(*pointer); it != found.end())
-        place += " (line " + std::to_string(it->second.line) + " column " +
-                 std::to_string(it->second.column) + ")";
-      std::fprintf(stderr, "  raised by the %s operation at %s of %s\n",
-                   std::string(recorder.failing()->get("op").as_string()).c_str(), place.c_str(),
-                   expression_name.c_str());
-    }
+    if (auto place = authoring::failing_place(recorder, expression, expression_text))
+      std::fprintf(stderr, "  raised by %s of %s\n", place->c_str(), expression_name.c_str());
     return 1;
   }
   std::printf("%s\n", json::write(result.value).c_str());
