@@ -125,8 +125,7 @@ int expr_command(std::vector<const char*> args) {
   }
   if (trace) std::fputs(authoring::format_trace(recorder).c_str(), stdout);
   if (!result.ok) {
-    std::fprintf(stderr, "orvo: error: %s
-", result.message.c_str());
+    std::fprintf(stderr, "orvo: error: %s\n", result.message.c_str());
     // Where it came from: the operation that raised it, in the expression.
     if (auto place = authoring::failing_place(recorder, expression, expression_text))
       std::fprintf(stderr, "  raised by %s of %s\n", place->c_str(), expression_name.c_str());

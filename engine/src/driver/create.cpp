@@ -11,7 +11,6 @@
 #include "driver/overrides.h"
 #include "json/functions.h"
 #include "plan/compile.h"
-#include "rules/registry.h"
 
 namespace orvo::driver {
 
@@ -60,9 +59,6 @@ Value own_block(const Value& options, const Value& key) {
 }  // namespace
 
 Result<Driver> create_driver(const Value& device, const Value& options, const Value& pack) {
-  // Version.
-  if (!rules::supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
-
   // Preparation.
   auto prepared = prepare_device(device, options, pack);
   if (!prepared) return prepared.error();

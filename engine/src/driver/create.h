@@ -3,7 +3,6 @@
 // and the entity assembly that gives the host its entity description.
 //
 // The stages in their order, and the units they call:
-//   version            the pack's "version" must be the integer 1
 //   preparation        prepare_device (overrides.h): the device copy, dp map,
 //                      override set
 //   adapter            build_adapter (adapter.h), then apply_adapter_edits
@@ -34,6 +33,8 @@
 //                      values
 //
 // Promises:
+// - `pack` is a resolved pack: its version was checked when the request's
+//   pack was resolved or installed.
 // - Pure: only the arguments are read. Any stage's failure ends creation with
 //   that stage's message and no driver; nothing throws for bad content.
 // - The driver stores the prepared device even when the position rebuild
