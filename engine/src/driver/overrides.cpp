@@ -473,17 +473,12 @@ Result<void> apply_adapter_edits(const Value& overrides, adapter::Adapter& adapt
   adapter::Entries& entries = adapter.entries;
   for (const Member& m : overrides.get("dp").members()) {
     std::string_view code = m.value.get("code").as_string();
-    auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == m.key(); });
+    adapter::Entry* found = entries.find(m.key());
     if (m.value.contains("type")) {
-      if (found != entries.end() && found->second.code == code) continue;
-      adapter::Entry entry{std::string(code), "default", Value::object()};
-      if (found != entries.end())
-        found->second = std::move(entry);
-      else
-        entries.append(std::string(m.key()), std::move(entry));
-    } else if (found != entries.end()) {
-      found->second.code = code;
+      if (found != nullptr && found->code == code) continue;
+      entries.put(m.key(), adapter::Entry{std::string(code), "default", Value::object()});
+    } else if (found != nullptr) {
+      found->code = code;
     }
   }
 

@@ -27,11 +27,14 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -233,8 +236,6 @@ class RecordFields {
       required_[i] = fields_[i].required;
     }
   }
-
-  std::span<const std::string_view> names() const noexcept { return names_; }
 
   // Reads the fields of `v` into `out`, which holds every field's default
   // beforehand.
