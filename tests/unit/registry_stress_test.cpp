@@ -92,7 +92,7 @@ TEST(RegistryStress, OneContentWinsEachIdAndLookupsSeeWholeEntries) {
 // lock is taken, so the registry stays usable.
 TEST(Registry, NeverInstallsTheEmptyId) {
   rules::Registry registry;
-  EXPECT_THROW(registry.install("", *json::read(pack_text("{}"))), std::logic_error);
+  EXPECT_THROW((void)registry.install("", *json::read(pack_text("{}"))), std::logic_error);
   auto found = registry.lookup("");
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(*found, nullptr);
