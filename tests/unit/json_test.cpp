@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,6 +216,83 @@ TEST(Value, CopiesAreDeepAndMovesLeaveNull) {
   EXPECT_EQ(write(c), R"([1,"a long string that is not short",{"x":null},4])");
   c.erase(1);
   EXPECT_EQ(write(c), R"([1,{"x":null},4])");
+}
+
+// A lookup with a hint finds the same member as one without, whatever the
+// hint says, and leaves the hint at the member's position.
+TEST(Value, HintedLookupAgreesWithPlainLookup) {
+  Value small = *read(R"({"id":1,"code":"x","v":2,"a name longer than fourteen":3})");
+  Value large = Value::object();
+  for (int i = 0; i < 40; ++i) large.set("member_" + std::to_string(i), i);
+  for (const Value* o : {&small, &large}) {
+    for (const Member& m : o->members()) {
+      for (std::uint32_t start : {0u, 2u, 39u, 1000u}) {
+        std::uint32_t hint = start;
+        ASSERT_EQ(o->find(m.key(), hint), o->find(m.key())) << m.key();
+        EXPECT_EQ(o->members()[hint].key(), m.key());
+      }
+    }
+    std::uint32_t hint = 1;
+    EXPECT_EQ(o->find("absent", hint), nullptr);
+    EXPECT_EQ(o->find("", hint), nullptr);
+    EXPECT_EQ(hint, 1u);
+  }
+  std::uint32_t hint = 0;
+  EXPECT_EQ(Value(5).find("id", hint), nullptr);
+}
+
+// Values made, changed and dropped while a recycler is open keep their
+// content whether they outlive it or not, and the blocks the recycler kept
+// serve later values. Under the address sanitizer a block waiting on a list
+// is poisoned, so a use after release is still caught.
+TEST(BlockRecycler, ValuesOutliveItAndBlocksAreReused) {
+  Value made_before = *read(R"({"list":[1,2,3],"text":"a string longer than fourteen bytes"})");
+  Value kept;
+  {
+    BlockRecycler recycler;
+    {
+      BlockRecycler nested;  // the outer one stays the open one
+      Value scratch = *read(R"({"a":[1,{"b":"another string of some length"}],"c":{}})");
+      kept = scratch;
+    }
+    for (int round = 0; round < 200; ++round) {
+      Value v = Value::object();
+      for (int i = 0; i < 20; ++i) v.set("name " + std::to_string(i) + " that is long", Value::array(i));
+      v.find("name 3 that is long")->push_back("a text long enough for its own block");
+      if (round == 199) kept.set("last", std::move(v));
+    }
+    made_before = Value();  // released into the open recycler
+    Value after = *read(R"(["a string longer than fourteen bytes",[1,2,3]])");
+    EXPECT_EQ(write(after), R"(["a string longer than fourteen bytes",[1,2,3]])");
+    kept.set("after", std::move(after));
+  }
+  EXPECT_EQ(write(kept.get("a")), R"([1,{"b":"another string of some length"}])");
+  EXPECT_EQ(kept.get("last").size(), 20u);
+  EXPECT_EQ(write(kept.get("last").get("name 3 that is long")), R"(["a text long enough for its own block"])");
+  EXPECT_EQ(write(kept.get("after")), R"(["a string longer than fourteen bytes",[1,2,3]])");
+}
+
+// A value made under one thread's recycler may be released on another
+// thread, under its recycler or under none.
+TEST(BlockRecycler, BlocksCrossThreads) {
+  std::vector<Value> made(8);
+  {
+    BlockRecycler recycler;
+    for (std::size_t i = 0; i < made.size(); ++i)
+      made[i] = *read(R"({"k":"a string longer than fourteen bytes","n":[)" + std::to_string(i) + "]}");
+  }
+  std::thread with([&] {
+    BlockRecycler recycler;
+    for (std::size_t i = 0; i < 4; ++i) made[i] = Value();
+    Value fresh = *read(R"({"k":"a string longer than fourteen bytes"})");
+    EXPECT_EQ(fresh.get("k").as_string(), "a string longer than fourteen bytes");
+  });
+  with.join();
+  std::thread without([&] {
+    for (std::size_t i = 4; i < made.size(); ++i) made[i] = Value();
+  });
+  without.join();
+  for (const Value& v : made) EXPECT_TRUE(v.is_null());
 }
 
 TEST(Value, NonFiniteDoubleIsNull) {

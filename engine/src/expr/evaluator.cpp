@@ -78,7 +78,9 @@ std::uint64_t value_weight_at(const Value& v, unsigned depth) noexcept {
     case json::Type::array: {
       if (depth >= recursive_weight_depth) return value_weight_deep(v);
       std::uint64_t w = 16 * std::uint64_t{v.size()};
-      for (const Value& item : v.items()) w += value_weight_at(item, depth + 1);
+      // Numbers, booleans and null weigh nothing of their own.
+      for (const Value& item : v.items())
+        if (item.tag() >= Value::Tag::short_string) w += value_weight_at(item, depth + 1);
       return w;
     }
     case json::Type::object: {
@@ -116,6 +118,10 @@ bool charge(Context& ctx, std::uint64_t bytes, std::string& error) {
 bool Slot::take(Context& ctx, Value& out) {
   if (ref_ == nullptr) {
     out = std::move(own_);
+    return true;
+  }
+  if (ref_->tag() < Value::Tag::short_string) {
+    out = *ref_;  // weighs nothing
     return true;
   }
   std::uint64_t weight = value_weight(*ref_);
@@ -295,6 +301,9 @@ struct Node {
   std::vector<Node> kids;             // sub-expressions, in the order the form evaluates them
   std::vector<std::string_view> keys; // names paired with the first kids (let, record, flags)
   std::vector<std::string_view> path; // a text path: the variable, then each segment
+  // Per segment of a text path, the position its member was last found at:
+  // the objects one path reaches are mostly alike (the elements of a list).
+  std::vector<std::uint32_t> hints;
   bool text_path = false;
   bool has_list = false;  // an iteration with a list to evaluate
   // "call": the definition last called and its compiled body; "get": its
@@ -568,7 +577,8 @@ class Evaluator {
     if (entry == nullptr) return fail("unknown expression op " + std::string(name), ErrorKind::failure);
     Call call{ctx_, e, slots.span(), error_};
     if (!entry->function(call, out)) return false;
-    if (!out.is_ref()) {
+    // A number, boolean or null weighs nothing and nests nowhere.
+    if (!out.is_ref() && out.get().tag() >= Value::Tag::short_string) {
       std::uint64_t weight = value_weight(out.get());
       if (weight != 0 && !charge(ctx_, weight, error_)) return false;
       if (!nests_within(out.get(), 0)) return fail(std::string(value_nesting_message));
@@ -890,7 +900,9 @@ class Evaluator {
     const Value* reached = nullptr;
     if (n.text_path) {
       reached = ctx_.find(n.path[0]);
-      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i) reached = step_by_text(*reached, n.path[i]);
+      if (n.hints.size() != n.path.size()) n.hints.assign(n.path.size(), 0);
+      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i)
+        reached = reached->is_object() ? reached->find(n.path[i], n.hints[i]) : step_by_text(*reached, n.path[i]);
     } else if (!n.kids.empty()) {
       SlotList slots(n.kids.size());
       for (std::size_t i = 0; i < n.kids.size(); ++i)

@@ -8,47 +8,32 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVO_ASAN 1
+#endif
+#endif
+#if defined(ORVO_ASAN)
+// A block on a free list is poisoned, so a value used after its release is
+// still caught.
+#include <sanitizer/asan_interface.h>
+#define ORVO_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define ORVO_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define ORVO_POISON(block, size) ((void)(block), (void)(size))
+#define ORVO_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
 #include "base/siphash.h"
 #include "platform/platform.h"
 
 namespace orvo::json {
 
-namespace detail {
+const Value detail::null_instance;
 
-// Containers are one heap block each: a header followed by the elements.
-// Values are relocated bytewise when a block grows (a Value holds no pointer
-// into itself).
 
-struct StringRep {
-  std::size_t size;
-  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
-};
-
-struct alignas(8) ArrayRep {
-  std::uint32_t size;
-  std::uint32_t capacity;
-  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
-};
-
-// Objects of more than this many members get a hash index.
-constexpr std::uint32_t index_threshold = 16;
-
-// One slot of the index: the member's position + 1 (0 = empty) and the low
-// bits of the name's hash.
-struct Slot {
-  std::uint32_t position_plus_one;
-  std::uint32_t hash;
-};
-
-struct alignas(8) ObjectRep {
-  std::uint32_t size;
-  std::uint32_t capacity;
-  Slot* index;           // null while the object is small
-  std::uint32_t index_mask;
-  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
-};
-
-}  // namespace detail
 
 using detail::ArrayRep;
 using detail::ObjectRep;
@@ -66,23 +51,122 @@ namespace {
   throw std::logic_error(std::string("json::Value::") + mutator + " on a value that is neither null nor " + wanted);
 }
 
+// --- blocks -------------------------------------------------------------------
+//
+// Every block of a value comes from the platform heap. Small blocks are made
+// in sizes of whole granules, so that while a BlockRecycler is open on the
+// thread a released small block can go to its free list and serve the next
+// block of its size; the lists go back to the heap when the recycler closes.
+// A block may be made under one recycler and released under another, or
+// under none: it is a heap block either way.
+
+constexpr std::size_t granule = 16;
+constexpr std::size_t recycled_max = 256;  // larger blocks always go to the heap
+constexpr std::size_t size_classes = recycled_max / granule + 1;
+// What the lists of one recycler hold at most; past it, blocks go to the heap.
+constexpr std::size_t recycled_hold_limit = std::size_t{1} << 20;
+
+struct FreeLists {
+  void* heads[size_classes] = {};
+  std::size_t held = 0;
+};
+
+thread_local FreeLists* open_lists = nullptr;
+
+constexpr std::size_t block_size(std::size_t size) noexcept {
+  return size <= recycled_max ? (size + granule - 1) & ~(granule - 1) : size;
+}
+
 void* allocate(std::size_t size) {
+  size = block_size(size);
+  if (size <= recycled_max) {
+    if (FreeLists* lists = open_lists) {
+      void*& head = lists->heads[size / granule];
+      if (void* block = head) {
+        ORVO_UNPOISON(block, size);
+        std::memcpy(&head, block, sizeof head);
+        lists->held -= size;
+        return block;
+      }
+    }
+  }
   void* block = platform::heap_alloc_uninitialized(size);
   if (block == nullptr) out_of_memory();
   return block;
 }
 
-void* reallocate(void* block, std::size_t size) {
+void release_block(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  size = block_size(size);
+  if (size <= recycled_max) {
+    FreeLists* lists = open_lists;
+    if (lists != nullptr && lists->held < recycled_hold_limit) {
+      void*& head = lists->heads[size / granule];
+      std::memcpy(block, &head, sizeof head);
+      head = block;
+      lists->held += size;
+      ORVO_POISON(block, size);
+      return;
+    }
+  }
+  platform::heap_free(block);
+}
+
+void* reallocate(void* block, std::size_t old_size, std::size_t size) {
+  if (block_size(old_size) <= recycled_max || block_size(size) <= recycled_max) {
+    void* moved = allocate(size);
+    std::memcpy(moved, block, old_size < size ? old_size : size);
+    release_block(block, old_size);
+    return moved;
+  }
   void* grown = platform::heap_realloc(block, size);
   if (grown == nullptr) out_of_memory();
   return grown;
 }
 
+std::size_t string_block_size(const StringRep* rep) noexcept { return sizeof(StringRep) + rep->size + 1; }
+std::size_t array_block_size(std::size_t capacity) noexcept { return sizeof(ArrayRep) + capacity * sizeof(Value); }
+std::size_t object_block_size(std::size_t capacity) noexcept { return sizeof(ObjectRep) + capacity * sizeof(Member); }
+std::size_t index_block_size(const ObjectRep* rep) noexcept {
+  return (std::size_t{rep->index_mask} + 1) * sizeof(Slot);
+}
+
+void release_object_blocks(ObjectRep* rep) noexcept {
+  if (rep->index != nullptr) release_block(rep->index, index_block_size(rep));
+  release_block(rep, object_block_size(rep->capacity));
+}
+
+}  // namespace
+
+BlockRecycler::BlockRecycler() noexcept {
+  static_assert(sizeof(FreeLists) <= sizeof storage_ && alignof(FreeLists) <= 8, "the lists fit the recycler");
+  if (open_lists == nullptr) {
+    lists_ = new (storage_) FreeLists();
+    open_lists = static_cast<FreeLists*>(lists_);
+  }
+}
+
+BlockRecycler::~BlockRecycler() {
+  if (lists_ == nullptr) return;
+  auto* lists = static_cast<FreeLists*>(lists_);
+  open_lists = nullptr;
+  for (void* head : lists->heads) {
+    while (head != nullptr) {
+      void* block = head;
+      ORVO_UNPOISON(block, sizeof head);
+      std::memcpy(&head, block, sizeof head);
+      platform::heap_free(block);
+    }
+  }
+}
+
+namespace {
+
 constexpr std::size_t max_elements = std::numeric_limits<std::uint32_t>::max() / 2;
 
 ArrayRep* new_array_rep(std::size_t capacity) {
   if (capacity > max_elements) out_of_memory();
-  auto* rep = static_cast<ArrayRep*>(allocate(sizeof(ArrayRep) + capacity * sizeof(Value)));
+  auto* rep = static_cast<ArrayRep*>(allocate(array_block_size(capacity)));
   rep->size = 0;
   rep->capacity = static_cast<std::uint32_t>(capacity);
   return rep;
@@ -90,7 +174,7 @@ ArrayRep* new_array_rep(std::size_t capacity) {
 
 ObjectRep* new_object_rep(std::size_t capacity) {
   if (capacity > max_elements) out_of_memory();
-  auto* rep = static_cast<ObjectRep*>(allocate(sizeof(ObjectRep) + capacity * sizeof(Member)));
+  auto* rep = static_cast<ObjectRep*>(allocate(object_block_size(capacity)));
   rep->size = 0;
   rep->capacity = static_cast<std::uint32_t>(capacity);
   rep->index = nullptr;
@@ -126,7 +210,7 @@ void index_rebuild(ObjectRep* rep, std::size_t for_members) {
   if (slots > std::numeric_limits<std::uint32_t>::max() / 2) out_of_memory();
   auto* index = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
   std::memset(static_cast<void*>(index), 0, slots * sizeof(Slot));
-  platform::heap_free(rep->index);
+  if (rep->index != nullptr) release_block(rep->index, index_block_size(rep));
   rep->index = index;
   rep->index_mask = static_cast<std::uint32_t>(slots - 1);
   Member* items = rep->items();
@@ -161,11 +245,35 @@ void index_erase_slot(ObjectRep* rep, std::uint32_t hole) {
   rep->index[hole] = Slot{0, 0};
 }
 
+// A name as the two words a short string member name holds: the tag, the
+// size, the characters and zeros (see the string constructor). A name of
+// more than short_string_capacity bytes is never a short string.
+struct NameProbe {
+  std::uint64_t words[2] = {0, 0};
+  bool is_short;
+  explicit NameProbe(std::string_view name) noexcept : is_short(name.size() <= Value::short_string_capacity) {
+    if (!is_short) return;
+    unsigned char bytes[16] = {static_cast<unsigned char>(Value::Tag::short_string),
+                               static_cast<unsigned char>(name.size())};
+    if (!name.empty()) std::memcpy(bytes + 2, name.data(), name.size());
+    std::memcpy(words, bytes, sizeof words);
+  }
+  bool matches(const Value& key, std::string_view name) const noexcept {
+    if (is_short) {
+      std::uint64_t w[2];
+      std::memcpy(w, &key, sizeof w);
+      return w[0] == words[0] && w[1] == words[1];
+    }
+    return key.tag() == Value::Tag::long_string && key.as_string() == name;
+  }
+};
+
 Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
   Member* items = rep->items();
+  const NameProbe probe(name);
   if (rep->index == nullptr) {
     for (std::uint32_t i = 0; i < rep->size; ++i) {
-      if (items[i].key() == name) return &items[i];
+      if (probe.matches(items[i].name, name)) return &items[i];
     }
     return nullptr;
   }
@@ -173,7 +281,7 @@ Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
   for (std::uint32_t i = hash & rep->index_mask;; i = (i + 1) & rep->index_mask) {
     const Slot& slot = rep->index[i];
     if (slot.position_plus_one == 0) return nullptr;
-    if (slot.hash == hash && items[slot.position_plus_one - 1].key() == name)
+    if (slot.hash == hash && probe.matches(items[slot.position_plus_one - 1].name, name))
       return &items[slot.position_plus_one - 1];
   }
 }
@@ -183,7 +291,7 @@ Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
   if (rep->size == rep->capacity) {
     std::size_t capacity = rep->capacity < 4 ? 4 : std::size_t{rep->capacity} * 2;
     if (capacity > max_elements) out_of_memory();
-    rep = static_cast<ObjectRep*>(reallocate(rep, sizeof(ObjectRep) + capacity * sizeof(Member)));
+    rep = static_cast<ObjectRep*>(reallocate(rep, object_block_size(rep->capacity), object_block_size(capacity)));
     rep->capacity = static_cast<std::uint32_t>(capacity);
   }
   std::uint32_t position = rep->size;
@@ -322,7 +430,7 @@ void Value::release() noexcept { release_at(0); }
 void Value::release_at(unsigned depth) noexcept {
   switch (tag()) {
     case Tag::long_string:
-      platform::heap_free(rep_.scalar.s);
+      release_block(rep_.scalar.s, string_block_size(rep_.scalar.s));
       break;
     case Tag::array: {
       if (depth >= recursive_release_depth) return release_deep();
@@ -334,7 +442,7 @@ void Value::release_at(unsigned depth) noexcept {
         else
           items[i].~Value();
       }
-      platform::heap_free(rep);
+      release_block(rep, array_block_size(rep->capacity));
       break;
     }
     case Tag::object: {
@@ -348,8 +456,7 @@ void Value::release_at(unsigned depth) noexcept {
         else
           items[i].value.~Value();
       }
-      platform::heap_free(rep->index);
-      platform::heap_free(rep);
+      release_object_blocks(rep);
       break;
     }
     default:
@@ -404,8 +511,10 @@ void Value::release_deep() noexcept {
       kind = child_kind;
       continue;
     }
-    if (kind == Tag::object) platform::heap_free(static_cast<ObjectRep*>(rep)->index);
-    platform::heap_free(rep);
+    if (kind == Tag::object)
+      release_object_blocks(static_cast<ObjectRep*>(rep));
+    else
+      release_block(rep, array_block_size(static_cast<ArrayRep*>(rep)->capacity));
     if (up.rep == nullptr) return;
     rep = up.rep;
     kind = up.tag;
@@ -540,7 +649,7 @@ void Value::copy_deep(const Value& other) {
   }
 }
 
-Value::Value(const Value& other) {
+void Value::copy_owning(const Value& other) {
   rep_.scalar.tag = Tag::null;
   try {
     copy_from(other, 0);
@@ -550,92 +659,18 @@ Value::Value(const Value& other) {
   }
 }
 
-Value& Value::operator=(const Value& other) {
-  if (this != &other) {
-    Value copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // The old content may own `other` (an element moved out of its own
-    // container): take it over first, release the old content after.
-    Rep old = rep_;
-    rep_ = other.rep_;
-    other.rep_.scalar.tag = Tag::null;
-    Value discard;
-    discard.rep_ = old;
-  }
-  return *this;
-}
 
 // --- reading ------------------------------------------------------------------
 
-Type Value::type() const noexcept {
-  switch (tag()) {
-    case Tag::null:
-      return Type::null;
-    case Tag::false_:
-    case Tag::true_:
-      return Type::boolean;
-    case Tag::uint_:
-    case Tag::int_:
-    case Tag::float_:
-      return Type::number;
-    case Tag::short_string:
-    case Tag::long_string:
-      return Type::string;
-    case Tag::array:
-      return Type::array;
-    case Tag::object:
-      return Type::object;
-  }
-  return Type::null;
-}
 
-double Value::number_as_double() const noexcept {
-  switch (tag()) {
-    case Tag::uint_:
-      return static_cast<double>(rep_.scalar.u);
-    case Tag::int_:
-      return static_cast<double>(rep_.scalar.i);
-    case Tag::float_:
-      return rep_.scalar.d;
-    default:
-      return 0.0;
-  }
-}
 
-std::string_view Value::as_string() const noexcept {
-  if (tag() == Tag::short_string) return {rep_.small.chars, rep_.small.size};
-  if (tag() == Tag::long_string) return {rep_.scalar.s->chars(), rep_.scalar.s->size};
-  return {};
-}
 
-std::size_t Value::size() const noexcept {
-  if (tag() == Tag::array) return rep_.scalar.a->size;
-  if (tag() == Tag::object) return rep_.scalar.o->size;
-  return 0;
-}
 
-const Value& Value::null_value() noexcept {
-  static const Value null;
-  return null;
-}
 
 // --- arrays -------------------------------------------------------------------
 
-std::span<const Value> Value::items() const noexcept {
-  if (tag() != Tag::array) return {};
-  return {rep_.scalar.a->items(), rep_.scalar.a->size};
-}
 
-std::span<Value> Value::items() noexcept {
-  if (tag() != Tag::array) return {};
-  return {rep_.scalar.a->items(), rep_.scalar.a->size};
-}
 
 void Value::reserve(std::size_t n) {
   if (tag() == Tag::null) *this = array(n);
@@ -643,11 +678,11 @@ void Value::reserve(std::size_t n) {
   ArrayRep*& rep = rep_.scalar.a;
   if (n <= rep->capacity) return;
   if (n > max_elements) out_of_memory();
-  rep = static_cast<ArrayRep*>(reallocate(rep, sizeof(ArrayRep) + n * sizeof(Value)));
+  rep = static_cast<ArrayRep*>(reallocate(rep, array_block_size(rep->capacity), array_block_size(n)));
   rep->capacity = static_cast<std::uint32_t>(n);
 }
 
-Value& Value::push_back(Value v) {
+Value& Value::push_back_slow(Value&& v) {
   if (tag() == Tag::null) *this = array(4);
   if (tag() != Tag::array) wrong_receiver("push_back", "an array");
   ArrayRep* rep = rep_.scalar.a;
@@ -670,20 +705,25 @@ void Value::erase(std::size_t i) noexcept {
 
 // --- objects ------------------------------------------------------------------
 
-std::span<const Member> Value::members() const noexcept {
-  if (tag() != Tag::object) return {};
-  return {rep_.scalar.o->items(), rep_.scalar.o->size};
-}
 
-std::span<Member> Value::members() noexcept {
-  if (tag() != Tag::object) return {};
-  return {rep_.scalar.o->items(), rep_.scalar.o->size};
-}
 
 const Value* Value::find(std::string_view name) const noexcept {
   if (tag() != Tag::object) return nullptr;
   const Member* m = object_find(rep_.scalar.o, name);
   return m == nullptr ? nullptr : &m->value;
+}
+
+const Value* Value::find(std::string_view name, std::uint32_t& hint) const noexcept {
+  if (tag() != Tag::object) return nullptr;
+  ObjectRep* rep = rep_.scalar.o;
+  const NameProbe probe(name);
+  Member* items = rep->items();
+  // Names are unique within an object: a match at the hint is the member.
+  if (hint < rep->size && probe.matches(items[hint].name, name)) return &items[hint].value;
+  Member* m = object_find(rep, name);
+  if (m == nullptr) return nullptr;
+  hint = static_cast<std::uint32_t>(m - items);
+  return &m->value;
 }
 
 Value* Value::find(std::string_view name) noexcept {
@@ -692,10 +732,6 @@ Value* Value::find(std::string_view name) noexcept {
   return m == nullptr ? nullptr : &m->value;
 }
 
-const Value& Value::get(std::string_view name) const noexcept {
-  const Value* v = find(name);
-  return v == nullptr ? null_value() : *v;
-}
 
 Value& Value::set(std::string_view name, Value v) {
   if (tag() == Tag::null) *this = object(4);

@@ -19,9 +19,12 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvo::json {
 
@@ -78,16 +81,28 @@ class Value {
   static Value array(std::size_t reserve = 0);
   static Value object(std::size_t reserve = 0);
 
-  Value(const Value& other);
+  // Scalars and short strings are copied bitwise; the rest owns blocks.
+  Value(const Value& other) {
+    if (other.tag() < Tag::long_string)
+      rep_ = other.rep_;
+    else
+      copy_owning(other);
+  }
   Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_.scalar.tag = Tag::null; }
-  Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  inline Value& operator=(Value&& other) noexcept;
   ~Value() {
     if (tag() >= Tag::long_string) release();
   }
 
   Tag tag() const noexcept { return rep_.scalar.tag; }
-  Type type() const noexcept;
+  inline Type type() const noexcept;
   bool is_null() const noexcept { return tag() == Tag::null; }
   bool is_bool() const noexcept { return tag() == Tag::false_ || tag() == Tag::true_; }
   bool is_number() const noexcept { return tag() >= Tag::uint_ && tag() <= Tag::float_; }
@@ -107,32 +122,35 @@ class Value {
   std::int64_t as_int() const noexcept { return rep_.scalar.i; }
   double as_float() const noexcept { return rep_.scalar.d; }
   // Any number kind converted to the nearest double; 0 for anything else.
-  double number_as_double() const noexcept;
-  std::string_view as_string() const noexcept;
+  inline double number_as_double() const noexcept;
+  inline std::string_view as_string() const noexcept;
 
   // Element or member count of an array or object; 0 for anything else.
-  std::size_t size() const noexcept;
+  inline std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
 
   // Arrays. items() of a non-array is empty.
-  std::span<const Value> items() const noexcept;
-  std::span<Value> items() noexcept;
+  inline std::span<const Value> items() const noexcept;
+  inline std::span<Value> items() noexcept;
   const Value& operator[](std::size_t i) const noexcept { return items()[i]; }
   Value& operator[](std::size_t i) noexcept { return items()[i]; }
   // Appends to an array (a null value becomes an empty array first).
-  Value& push_back(Value v);
+  inline Value& push_back(Value v);
   void reserve(std::size_t n);
   // Removes element i, keeping the order of the others.
   void erase(std::size_t i) noexcept;
 
   // Objects. members() of a non-object is empty.
-  std::span<const Member> members() const noexcept;
-  std::span<Member> members() noexcept;
+  inline std::span<const Member> members() const noexcept;
+  inline std::span<Member> members() noexcept;
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
+  // The same lookup, trying the member at `hint` first; `hint` is left at
+  // the position the member was found at.
+  const Value* find(std::string_view name, std::uint32_t& hint) const noexcept;
   bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
   // The member's value, or null when absent or when this is not an object.
-  const Value& get(std::string_view name) const noexcept;
+  inline const Value& get(std::string_view name) const noexcept;
   // Sets a member of an object (a null value becomes an empty object first):
   // an existing member keeps its place, a new one goes to the end.
   Value& set(std::string_view name, Value v);
@@ -143,7 +161,7 @@ class Value {
   bool remove(std::string_view name) noexcept;
 
   // The shared null returned for absent members.
-  static const Value& null_value() noexcept;
+  static inline const Value& null_value() noexcept;
 
   // Builds an array that takes over `count` values (left null). Used by the
   // reader, which collects the elements of a container before making it.
@@ -159,6 +177,8 @@ class Value {
   // Neither recurses once per level: values of any depth are released and
   // copied within a bounded stack.
   void release() noexcept;
+  void copy_owning(const Value& other);
+  Value& push_back_slow(Value&& v);
   void release_at(unsigned depth) noexcept;
   void release_deep() noexcept;
   void copy_from(const Value& other, unsigned depth);
@@ -195,10 +215,158 @@ class Value {
 
 static_assert(sizeof(Value) == 16, "a Value is two words");
 
+// While one is open on a thread (the outermost of nested ones counts), the
+// small blocks values release on that thread are kept and made into values
+// again instead of going back to the heap each time; they all go back when it
+// closes. Values may outlive it: their blocks are heap blocks like any other.
+// A request opens one for its whole run.
+class BlockRecycler {
+ public:
+  BlockRecycler() noexcept;
+  ~BlockRecycler();
+  BlockRecycler(const BlockRecycler&) = delete;
+  BlockRecycler& operator=(const BlockRecycler&) = delete;
+
+ private:
+  void* lists_ = nullptr;
+  alignas(8) unsigned char storage_[8 * 18 + 8];
+};
+
 struct Member {
   Value name;  // always a string
   Value value;
   std::string_view key() const noexcept { return name.as_string(); }
 };
+
+
+namespace detail {
+// The one null that absent members and failed lookups refer to.
+extern const Value null_instance;
+}  // namespace detail
+
+namespace detail {
+
+// Containers are one heap block each: a header followed by the elements.
+// Values are relocated bytewise when a block grows (a Value holds no pointer
+// into itself).
+
+struct StringRep {
+  std::size_t size;
+  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct alignas(8) ArrayRep {
+  std::uint32_t size;
+  std::uint32_t capacity;
+  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+};
+
+// Objects of more than this many members get a hash index.
+constexpr std::uint32_t index_threshold = 16;
+
+// One slot of the index: the member's position + 1 (0 = empty) and the low
+// bits of the name's hash.
+struct Slot {
+  std::uint32_t position_plus_one;
+  std::uint32_t hash;
+};
+
+struct alignas(8) ObjectRep {
+  std::uint32_t size;
+  std::uint32_t capacity;
+  Slot* index;           // null while the object is small
+  std::uint32_t index_mask;
+  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+};
+
+}  // namespace detail
+
+// --- the accessors every caller runs, inline -------------------------------------
+
+inline Type Value::type() const noexcept {
+  // Indexed by Tag.
+  constexpr Type types[] = {Type::null,   Type::boolean, Type::boolean, Type::number, Type::number,
+                            Type::number, Type::string,  Type::string,  Type::array,  Type::object};
+  return types[static_cast<std::uint8_t>(tag())];
+}
+
+inline double Value::number_as_double() const noexcept {
+  switch (tag()) {
+    case Tag::uint_:
+      return static_cast<double>(rep_.scalar.u);
+    case Tag::int_:
+      return static_cast<double>(rep_.scalar.i);
+    case Tag::float_:
+      return rep_.scalar.d;
+    default:
+      return 0.0;
+  }
+}
+
+inline std::string_view Value::as_string() const noexcept {
+  if (tag() == Tag::short_string) return {rep_.small.chars, rep_.small.size};
+  if (tag() == Tag::long_string) return {rep_.scalar.s->chars(), rep_.scalar.s->size};
+  return {};
+}
+
+inline std::size_t Value::size() const noexcept {
+  if (tag() == Tag::array) return rep_.scalar.a->size;
+  if (tag() == Tag::object) return rep_.scalar.o->size;
+  return 0;
+}
+
+inline const Value& Value::null_value() noexcept { return detail::null_instance; }
+
+inline std::span<const Value> Value::items() const noexcept {
+  if (tag() != Tag::array) return {};
+  return {rep_.scalar.a->items(), rep_.scalar.a->size};
+}
+
+inline std::span<Value> Value::items() noexcept {
+  if (tag() != Tag::array) return {};
+  return {rep_.scalar.a->items(), rep_.scalar.a->size};
+}
+
+inline std::span<const Member> Value::members() const noexcept {
+  if (tag() != Tag::object) return {};
+  return {rep_.scalar.o->items(), rep_.scalar.o->size};
+}
+
+inline std::span<Member> Value::members() noexcept {
+  if (tag() != Tag::object) return {};
+  return {rep_.scalar.o->items(), rep_.scalar.o->size};
+}
+
+inline const Value& Value::get(std::string_view name) const noexcept {
+  const Value* v = find(name);
+  return v == nullptr ? null_value() : *v;
+}
+
+// An array with room takes the value in place; anything else (null, a full
+// array, a wrong receiver) goes the long way.
+inline Value& Value::push_back(Value v) {
+  if (tag() == Tag::array) {
+    detail::ArrayRep* rep = rep_.scalar.a;
+    if (rep->size < rep->capacity) {
+      Value* slot = new (&rep->items()[rep->size]) Value(std::move(v));
+      ++rep->size;
+      return *slot;
+    }
+  }
+  return push_back_slow(std::move(v));
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // The old content may own `other` (an element moved out of its own
+    // container): take it over first, release the old content after.
+    Rep old = rep_;
+    rep_ = other.rep_;
+    other.rep_.scalar.tag = Tag::null;
+    Value discard;
+    discard.rep_ = old;
+  }
+  return *this;
+}
 
 }  // namespace orvo::json

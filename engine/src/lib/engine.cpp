@@ -29,6 +29,10 @@ std::string failure_text(std::string_view message) {
 }
 
 std::string evaluate(std::string_view request) noexcept {
+  // The values a request reads, builds and drops recycle their small blocks
+  // among themselves; what outlives the request (a registered pack) keeps
+  // ordinary heap blocks.
+  json::BlockRecycler recycler;
   return answer([request]() -> Result<json::Value> {
     if (!valid_utf8(request)) return fail("invalid UTF-8");
     return route(request);
