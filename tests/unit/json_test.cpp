@@ -218,8 +218,9 @@ TEST(Value, CopiesAreDeepAndMovesLeaveNull) {
   EXPECT_EQ(write(c), R"([1,{"x":null},4])");
 }
 
-// A lookup with a hint finds the same member as one without, whatever the
-// hint says, and leaves the hint at the member's position.
+// A lookup by a prepared name with a hint finds the same member as a plain
+// one, whatever the hint says, and leaves the hint at the member's position;
+// short and long names, small and indexed objects.
 TEST(Value, HintedLookupAgreesWithPlainLookup) {
   Value small = *read(R"({"id":1,"code":"x","v":2,"a name longer than fourteen":3})");
   Value large = Value::object();
@@ -228,17 +229,17 @@ TEST(Value, HintedLookupAgreesWithPlainLookup) {
     for (const Member& m : o->members()) {
       for (std::uint32_t start : {0u, 2u, 39u, 1000u}) {
         std::uint32_t hint = start;
-        ASSERT_EQ(o->find(m.key(), hint), o->find(m.key())) << m.key();
+        ASSERT_EQ(o->find(NameKey(m.key()), hint), o->find(m.key())) << m.key();
         EXPECT_EQ(o->members()[hint].key(), m.key());
       }
     }
     std::uint32_t hint = 1;
-    EXPECT_EQ(o->find("absent", hint), nullptr);
-    EXPECT_EQ(o->find("", hint), nullptr);
+    EXPECT_EQ(o->find(NameKey("absent"), hint), nullptr);
+    EXPECT_EQ(o->find(NameKey(""), hint), nullptr);
     EXPECT_EQ(hint, 1u);
   }
   std::uint32_t hint = 0;
-  EXPECT_EQ(Value(5).find("id", hint), nullptr);
+  EXPECT_EQ(Value(5).find(NameKey("id"), hint), nullptr);
 }
 
 // Values made, changed and dropped while a recycler is open keep their

@@ -20,7 +20,8 @@ Context::Binding* Context::newest(std::string_view name) noexcept {
 
 const json::Value* Context::find(std::string_view name) const noexcept {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->name == name) return &it->value();
+    if (it->name.size() == name.size() && (name.empty() || it->name[0] == name[0]) && it->name == name)
+      return &it->value();
   return nullptr;
 }
 

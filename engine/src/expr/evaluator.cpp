@@ -301,8 +301,10 @@ struct Node {
   std::vector<Node> kids;             // sub-expressions, in the order the form evaluates them
   std::vector<std::string_view> keys; // names paired with the first kids (let, record, flags)
   std::vector<std::string_view> path; // a text path: the variable, then each segment
-  // Per segment of a text path, the position its member was last found at:
-  // the objects one path reaches are mostly alike (the elements of a list).
+  // Per segment of a text path, its name prepared for lookups and the
+  // position its member was last found at: the objects one path reaches are
+  // mostly alike (the elements of a list).
+  std::vector<json::NameKey> keys_of_path;
   std::vector<std::uint32_t> hints;
   bool text_path = false;
   bool has_list = false;  // an iteration with a list to evaluate
@@ -354,9 +356,11 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
         for (;;) {
           std::size_t dot = rest.find('.');
           n.path.push_back(rest.substr(0, dot));
+          n.keys_of_path.emplace_back(n.path.back());
           if (dot == std::string_view::npos) break;
           rest.remove_prefix(dot + 1);
         }
+        n.hints.assign(n.path.size(), 0);
       } else if (path.is_array()) {
         compile_kids(path.items(), n, next, allowance);
       }
@@ -900,9 +904,9 @@ class Evaluator {
     const Value* reached = nullptr;
     if (n.text_path) {
       reached = ctx_.find(n.path[0]);
-      if (n.hints.size() != n.path.size()) n.hints.assign(n.path.size(), 0);
       for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i)
-        reached = reached->is_object() ? reached->find(n.path[i], n.hints[i]) : step_by_text(*reached, n.path[i]);
+        reached = reached->is_object() ? reached->find(n.keys_of_path[i], n.hints[i])
+                                       : step_by_text(*reached, n.path[i]);
     } else if (!n.kids.empty()) {
       SlotList slots(n.kids.size());
       for (std::size_t i = 0; i < n.kids.size(); ++i)

@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,32 @@
 namespace orvo::json {
 
 const Value detail::null_instance;
+
+NameKey::NameKey(std::string_view name) noexcept
+    : name_(name), is_short_(name.size() <= Value::short_string_capacity) {
+  if (!is_short_) return;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Built in registers: bytes stored one by one and read back as words
+    // would stall the load on every lookup.
+    std::uint64_t w0 = static_cast<std::uint64_t>(Value::Tag::short_string) | std::uint64_t{name.size()} << 8;
+    std::uint64_t w1 = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const std::uint64_t c = static_cast<unsigned char>(name[i]);
+      if (i < 6)
+        w0 |= c << (8 * (i + 2));
+      else
+        w1 |= c << (8 * (i - 6));
+    }
+    words_[0] = w0;
+    words_[1] = w1;
+  } else {
+    unsigned char bytes[16] = {static_cast<unsigned char>(Value::Tag::short_string),
+                               static_cast<unsigned char>(name.size())};
+    if (!name.empty()) std::memcpy(bytes + 2, name.data(), name.size());
+    std::memcpy(words_, bytes, sizeof words_);
+  }
+}
+
 
 
 
@@ -245,35 +272,12 @@ void index_erase_slot(ObjectRep* rep, std::uint32_t hole) {
   rep->index[hole] = Slot{0, 0};
 }
 
-// A name as the two words a short string member name holds: the tag, the
-// size, the characters and zeros (see the string constructor). A name of
-// more than short_string_capacity bytes is never a short string.
-struct NameProbe {
-  std::uint64_t words[2] = {0, 0};
-  bool is_short;
-  explicit NameProbe(std::string_view name) noexcept : is_short(name.size() <= Value::short_string_capacity) {
-    if (!is_short) return;
-    unsigned char bytes[16] = {static_cast<unsigned char>(Value::Tag::short_string),
-                               static_cast<unsigned char>(name.size())};
-    if (!name.empty()) std::memcpy(bytes + 2, name.data(), name.size());
-    std::memcpy(words, bytes, sizeof words);
-  }
-  bool matches(const Value& key, std::string_view name) const noexcept {
-    if (is_short) {
-      std::uint64_t w[2];
-      std::memcpy(w, &key, sizeof w);
-      return w[0] == words[0] && w[1] == words[1];
-    }
-    return key.tag() == Value::Tag::long_string && key.as_string() == name;
-  }
-};
-
-Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
+Member* object_find(ObjectRep* rep, const NameKey& probe) noexcept {
+  const std::string_view name = probe.name();
   Member* items = rep->items();
-  const NameProbe probe(name);
   if (rep->index == nullptr) {
     for (std::uint32_t i = 0; i < rep->size; ++i) {
-      if (probe.matches(items[i].name, name)) return &items[i];
+      if (probe.matches(items[i].name)) return &items[i];
     }
     return nullptr;
   }
@@ -281,7 +285,7 @@ Member* object_find(ObjectRep* rep, std::string_view name) noexcept {
   for (std::uint32_t i = hash & rep->index_mask;; i = (i + 1) & rep->index_mask) {
     const Slot& slot = rep->index[i];
     if (slot.position_plus_one == 0) return nullptr;
-    if (slot.hash == hash && probe.matches(items[slot.position_plus_one - 1].name, name))
+    if (slot.hash == hash && probe.matches(items[slot.position_plus_one - 1].name))
       return &items[slot.position_plus_one - 1];
   }
 }
@@ -391,7 +395,7 @@ Value Value::adopt_object(Member* first, std::size_t count) {
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
-    Member* existing = object_find(rep, first[i].key());
+    Member* existing = object_find(rep, NameKey(first[i].key()));
     if (existing != nullptr)
       existing->value = std::move(first[i].value);
     else
@@ -709,18 +713,17 @@ void Value::erase(std::size_t i) noexcept {
 
 const Value* Value::find(std::string_view name) const noexcept {
   if (tag() != Tag::object) return nullptr;
-  const Member* m = object_find(rep_.scalar.o, name);
+  const Member* m = object_find(rep_.scalar.o, NameKey(name));
   return m == nullptr ? nullptr : &m->value;
 }
 
-const Value* Value::find(std::string_view name, std::uint32_t& hint) const noexcept {
+const Value* Value::find(const NameKey& key, std::uint32_t& hint) const noexcept {
   if (tag() != Tag::object) return nullptr;
   ObjectRep* rep = rep_.scalar.o;
-  const NameProbe probe(name);
   Member* items = rep->items();
   // Names are unique within an object: a match at the hint is the member.
-  if (hint < rep->size && probe.matches(items[hint].name, name)) return &items[hint].value;
-  Member* m = object_find(rep, name);
+  if (hint < rep->size && key.matches(items[hint].name)) return &items[hint].value;
+  Member* m = object_find(rep, key);
   if (m == nullptr) return nullptr;
   hint = static_cast<std::uint32_t>(m - items);
   return &m->value;
@@ -728,7 +731,7 @@ const Value* Value::find(std::string_view name, std::uint32_t& hint) const noexc
 
 Value* Value::find(std::string_view name) noexcept {
   if (tag() != Tag::object) return nullptr;
-  Member* m = object_find(rep_.scalar.o, name);
+  Member* m = object_find(rep_.scalar.o, NameKey(name));
   return m == nullptr ? nullptr : &m->value;
 }
 
@@ -752,7 +755,7 @@ Value& Value::append_new(std::string_view name, Value v) {
 bool Value::remove(std::string_view name) noexcept {
   if (tag() != Tag::object) return false;
   ObjectRep* rep = rep_.scalar.o;
-  Member* found = object_find(rep, name);
+  Member* found = object_find(rep, NameKey(name));
   if (found == nullptr) return false;
   Member* items = rep->items();
   auto position = static_cast<std::uint32_t>(found - items);

@@ -32,6 +32,7 @@ enum class Type : std::uint8_t { null, boolean, number, string, array, object };
 
 class Value;
 struct Member;
+class NameKey;
 
 namespace detail {
 struct StringRep;
@@ -145,9 +146,9 @@ class Value {
   inline std::span<Member> members() noexcept;
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
-  // The same lookup, trying the member at `hint` first; `hint` is left at
-  // the position the member was found at.
-  const Value* find(std::string_view name, std::uint32_t& hint) const noexcept;
+  // The same lookup by a prepared name, trying the member at `hint` first;
+  // `hint` is left at the position the member was found at.
+  const Value* find(const NameKey& key, std::uint32_t& hint) const noexcept;
   bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
   // The member's value, or null when absent or when this is not an object.
   inline const Value& get(std::string_view name) const noexcept;
@@ -214,6 +215,30 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16, "a Value is two words");
+
+// A member name prepared for repeated lookups: a short name is kept as the
+// two words a short string holds (the tag, the size, the characters, zeros),
+// so that a member matches when both of its words do. It refers to the
+// characters it was made from.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view name) noexcept;
+  std::string_view name() const noexcept { return name_; }
+  bool matches(const Value& member_name) const noexcept {
+    if (is_short_) {
+      std::uint64_t w[2];
+      std::memcpy(w, &member_name, sizeof w);
+      return w[0] == words_[0] && w[1] == words_[1];
+    }
+    // A name of more than short_string_capacity bytes is never short.
+    return member_name.tag() == Value::Tag::long_string && member_name.as_string() == name_;
+  }
+
+ private:
+  std::string_view name_;
+  std::uint64_t words_[2] = {0, 0};
+  bool is_short_;
+};
 
 // While one is open on a thread (the outermost of nested ones counts), the
 // small blocks values release on that thread are kept and made into values
@@ -358,6 +383,13 @@ inline Value& Value::push_back(Value v) {
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
+    // Old content that owns nothing is simply overwritten. (Only its tag is
+    // read: a value just made may have only its tag written.)
+    if (tag() < Tag::long_string) {
+      rep_ = other.rep_;
+      other.rep_.scalar.tag = Tag::null;
+      return *this;
+    }
     // The old content may own `other` (an element moved out of its own
     // container): take it over first, release the old content after.
     Rep old = rep_;

@@ -1,6 +1,7 @@
 // POSIX side of the platform layer: the C heap, a futex-free lock that parks
 // waiters on a standard condition, and the system's random source. The
 // WebAssembly build uses it too (one thread there, so the lock never parks).
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,33 @@
 
 namespace orvo::platform {
 
+namespace {
+
+// A block of several megabytes (a long list a rule builds) is touched page by
+// page right after it is made, and on some systems each first touch of a
+// 4 KiB page costs microseconds. Asking for huge pages on the 2 MiB-aligned
+// part of such a block turns hundreds of those faults into one. It is advice
+// only: where the system has no transparent huge pages it changes nothing,
+// and it never changes what the block holds.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t advised_block_min = std::size_t{4} << 20;
+
+void* advise_large_block(void* block, std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE) && !defined(__EMSCRIPTEN__)
+  if (block != nullptr && size >= advised_block_min) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (start + size) & ~(huge_page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)size;
+#endif
+  return block;
+}
+
+}  // namespace
+
 void* heap_alloc(std::size_t size) noexcept {
   if (ORVO_ALLOCATION_FAILS()) return nullptr;
   return std::calloc(size == 0 ? 1 : size, 1);
@@ -27,14 +55,14 @@ void* heap_alloc(std::size_t size) noexcept {
 
 void* heap_alloc_uninitialized(std::size_t size) noexcept {
   if (ORVO_ALLOCATION_FAILS()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  return advise_large_block(std::malloc(size == 0 ? 1 : size), size);
 }
 
 void* heap_realloc(void* block, std::size_t size) noexcept {
   if (ORVO_ALLOCATION_FAILS()) return nullptr;
   // Callers that need the added bytes zeroed zero them themselves: the C heap
   // does not know the old size. The engine's own callers never rely on it.
-  return std::realloc(block, size == 0 ? 1 : size);
+  return advise_large_block(std::realloc(block, size == 0 ? 1 : size), size);
 }
 
 void heap_free(void* block) noexcept { std::free(block); }
