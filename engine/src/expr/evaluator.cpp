@@ -201,6 +201,27 @@ namespace {
 
 // --- operation table -------------------------------------------------------------
 
+// The members of an operation object, prepared for lookups.
+namespace member {
+constinit const json::NameKey args("args");
+constinit const json::NameKey as("as");
+constinit const json::NameKey bind("bind");
+constinit const json::NameKey condition("condition");
+constinit const json::NameKey default_("default");
+constinit const json::NameKey do_("do");
+constinit const json::NameKey else_("else");
+constinit const json::NameKey fields("fields");
+constinit const json::NameKey fn("fn");
+constinit const json::NameKey in("in");
+constinit const json::NameKey message("message");
+constinit const json::NameKey op("op");
+constinit const json::NameKey path("path");
+constinit const json::NameKey table("table");
+constinit const json::NameKey then("then");
+constinit const json::NameKey value("value");
+constinit const json::NameKey when("when");
+}  // namespace member
+
 enum class Form : std::uint8_t {
   literal, if_, and_, or_, coalesce, get, let, record, call, error,
   map, filter, find, count, any, all, flags, builtin
@@ -326,7 +347,7 @@ void compile_kids(std::span<const Value> items, Node& n, int level, std::uint32_
 // and past the nesting limit, operations are left to the value walk.
 void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
   n.src = &e;
-  const Value* op = e.is_object() ? e.find("op") : nullptr;
+  const Value* op = e.is_object() ? e.find(member::op) : nullptr;
   if (op == nullptr || !op->is_string()) return;
   n.operation = true;
   if (level >= nesting_limit || allowance == 0) {
@@ -340,16 +361,16 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
   int next = level + 1;
   switch (n.form) {
     case Form::literal:
-      n.value = &e.get("value");
+      n.value = &e.get(member::value);
       break;
     case Form::if_:
       n.kids.resize(3);
-      compile(e.get("condition"), n.kids[0], next, allowance);
-      compile(e.get("then"), n.kids[1], next, allowance);
-      compile(e.get("else"), n.kids[2], next, allowance);
+      compile(e.get(member::condition), n.kids[0], next, allowance);
+      compile(e.get(member::then), n.kids[1], next, allowance);
+      compile(e.get(member::else_), n.kids[2], next, allowance);
       break;
     case Form::get: {
-      const Value& path = e.get("path");
+      const Value& path = e.get(member::path);
       if (path.is_string()) {
         n.text_path = true;
         std::string_view rest = path.as_string();
@@ -365,7 +386,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
         compile_kids(path.items(), n, next, allowance);
       }
       // A default that is an operation is compiled; any other is itself.
-      n.value = &e.get("default");
+      n.value = &e.get(member::default_);
       const Value* default_op = n.value->is_object() ? n.value->find("op") : nullptr;
       if (default_op != nullptr && default_op->is_string()) {
         n.body = std::make_unique<Node>();
@@ -374,12 +395,12 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
       break;
     }
     case Form::let:
-      for (const json::Member& m : e.get("bind").members()) n.keys.push_back(m.key());
+      for (const json::Member& m : e.get(member::bind).members()) n.keys.push_back(m.key());
       n.kids.resize(n.keys.size() + 1);
       {
         std::size_t i = 0;
-        for (const json::Member& m : e.get("bind").members()) compile(m.value, n.kids[i++], next, allowance);
-        compile(e.get("in"), n.kids[i], next, allowance);
+        for (const json::Member& m : e.get(member::bind).members()) compile(m.value, n.kids[i++], next, allowance);
+        compile(e.get(member::in), n.kids[i], next, allowance);
       }
       break;
     case Form::record:
@@ -389,16 +410,16 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
       n.kids.resize(n.keys.size() + 1);
       std::size_t i = 0;
       for (const json::Member& m : members.members()) compile(m.value, n.kids[i++], next, allowance);
-      if (n.form == Form::flags) compile(e.get("table"), n.kids[i], next, allowance);
+      if (n.form == Form::flags) compile(e.get(member::table), n.kids[i], next, allowance);
       break;
     }
     case Form::call:
-      n.name = e.get("fn").as_string();
-      compile_kids(e.get("args").items(), n, next, allowance);
+      n.name = e.get(member::fn).as_string();
+      compile_kids(e.get(member::args).items(), n, next, allowance);
       break;
     case Form::error:
       n.kids.resize(1);
-      compile(e.get("message"), n.kids[0], next, allowance);
+      compile(e.get(member::message), n.kids[0], next, allowance);
       break;
     case Form::map:
     case Form::filter:
@@ -406,11 +427,11 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
     case Form::count:
     case Form::any:
     case Form::all: {
-      auto args = e.get("args").items();
+      auto args = e.get(member::args).items();
       n.kids.resize(2);
       if (!args.empty()) compile(args[0], n.kids[0], next, allowance);
-      compile(e.get("do"), n.kids[1], next, allowance);
-      const Value* as = e.find("as");
+      compile(e.get(member::do_), n.kids[1], next, allowance);
+      const Value* as = e.find(member::as);
       n.name = as == nullptr ? std::string_view("item") : as->as_string();
       n.has_list = !args.empty();
       break;
@@ -419,7 +440,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
     case Form::or_:
     case Form::coalesce:
     case Form::builtin:
-      compile_kids(e.get("args").items(), n, next, allowance);
+      compile_kids(e.get(member::args).items(), n, next, allowance);
       break;
   }
 }
@@ -433,7 +454,7 @@ class Evaluator {
   Evaluator(Context& ctx, std::string& error) : ctx_(ctx), error_(error) {}
 
   bool eval(const Value& e, Slot& out) {
-    const Value* op = e.is_object() ? e.find("op") : nullptr;
+    const Value* op = e.is_object() ? e.find(member::op) : nullptr;
     if (op == nullptr || !op->is_string()) {
       out.refer(e);  // a literal is itself
       return true;
@@ -512,17 +533,17 @@ class Evaluator {
     Form form = entry == nullptr ? Form::builtin : entry->form;
     switch (form) {
       case Form::literal:
-        out.refer(e.get("value"));
+        out.refer(e.get(member::value));
         return true;
       case Form::if_: {
         Slot condition;
-        if (!eval(e.get("condition"), condition)) return false;
-        return eval(e.get(json::truthiness(condition.get()) ? "then" : "else"), out);
+        if (!eval(e.get(member::condition), condition)) return false;
+        return eval(e.get(json::truthiness(condition.get()) ? member::then : member::else_), out);
       }
       case Form::and_:
       case Form::or_: {
         bool is_and = form == Form::and_;
-        for (const Value& arg : e.get("args").items()) {
+        for (const Value& arg : e.get(member::args).items()) {
           Slot r;
           if (!eval(arg, r)) return false;
           if (json::truthiness(r.get()) != is_and) {
@@ -534,7 +555,7 @@ class Evaluator {
         return true;
       }
       case Form::coalesce:
-        for (const Value& arg : e.get("args").items()) {
+        for (const Value& arg : e.get(member::args).items()) {
           if (!eval(arg, out)) return false;
           if (!out.get().is_null()) return true;
         }
@@ -550,7 +571,7 @@ class Evaluator {
         return call(e, out);
       case Form::error: {
         Slot message;
-        if (!eval(e.get("message"), message)) return false;
+        if (!eval(e.get(member::message), message)) return false;
         Error raised = raised_failure(std::string(message.get().as_string()));
         return fail(std::move(raised.message), raised.kind);
       }
@@ -568,7 +589,7 @@ class Evaluator {
     }
     // Operations with evaluated arguments; an unknown name still evaluates
     // its arguments first.
-    auto args = e.get("args").items();
+    auto args = e.get(member::args).items();
     SlotList slots(args.size());
     for (std::size_t i = 0; i < args.size(); ++i)
       if (!eval(args[i], slots.data()[i])) return false;
@@ -592,7 +613,7 @@ class Evaluator {
 
   // "get": a variable, then a step into the value per further segment.
   bool get(const Value& e, Slot& out) {
-    const Value& path = e.get("path");
+    const Value& path = e.get(member::path);
     const Value* reached = nullptr;
     if (path.is_string()) {
       std::string_view rest = path.as_string();
@@ -618,7 +639,7 @@ class Evaluator {
       out.refer(*reached);
       return true;
     }
-    return eval(e.get("default"), out);
+    return eval(e.get(member::default_), out);
   }
 
   // Binds an evaluated value: a reference stays a reference, an owned value
@@ -638,19 +659,19 @@ class Evaluator {
     std::size_t mark = ctx_.mark();
     bool scope_owns = false;
     bool ok = true;
-    for (const json::Member& m : e.get("bind").members()) {
+    for (const json::Member& m : e.get(member::bind).members()) {
       Slot value;
       if (!(ok = eval(m.value, value))) break;
       scope_owns |= bind(m.key(), value);
     }
     // A result that refers into a binding of this scope must outlive it.
-    if (ok) ok = eval(e.get("in"), out) && (!scope_owns || own(out));
+    if (ok) ok = eval(e.get(member::in), out) && (!scope_owns || own(out));
     ctx_.truncate(mark);
     return ok;
   }
 
   bool record(const Value& e, Slot& out) {
-    const Value& fields = e.get("fields");
+    const Value& fields = e.get(member::fields);
     Value result = Value::object(fields.size());
     for (const json::Member& m : fields.members()) {
       Slot field;
@@ -666,11 +687,11 @@ class Evaluator {
   }
 
   bool call(const Value& e, Slot& out) {
-    std::string_view name = e.get("fn").as_string();
+    std::string_view name = e.get(member::fn).as_string();
     const Value* functions = ctx_.functions();
     const Value* definition = functions == nullptr ? nullptr : functions->find(name);
     if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(name), ErrorKind::failure);
-    auto args = e.get("args").items();
+    auto args = e.get(member::args).items();
     SlotList slots(args.size());
     for (std::size_t i = 0; i < args.size(); ++i)
       if (!eval(args[i], slots.data()[i])) return false;
@@ -691,12 +712,12 @@ class Evaluator {
   }
 
   bool iterate(const Value& e, Form form, Slot& out) {
-    auto args = e.get("args").items();
+    auto args = e.get(member::args).items();
     Slot list;
     if (!args.empty() && !eval(args[0], list)) return false;
-    const Value* as = e.find("as");
+    const Value* as = e.find(member::as);
     std::string_view name = as == nullptr ? std::string_view("item") : as->as_string();
-    const Value& body = e.get("do");
+    const Value& body = e.get(member::do_);
     // A body run for many elements is compiled once for them all.
     if (ctx_.trace == nullptr && list.get().is_array() && list.get().size() >= compiled_iteration_length) {
       Node compiled;
@@ -802,10 +823,10 @@ class Evaluator {
 
   bool flags(const Value& e, Slot& out) {
     Slot table;
-    if (!eval(e.get("table"), table)) return false;
+    if (!eval(e.get(member::table), table)) return false;
     std::string table_name(table.get().as_string());
     std::uint64_t mask = 0;
-    for (const json::Member& m : e.get("when").members()) {
+    for (const json::Member& m : e.get(member::when).members()) {
       Slot when;
       if (!eval(m.value, when)) return false;
       if (json::truthiness(when.get()))

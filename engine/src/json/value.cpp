@@ -34,30 +34,6 @@ namespace orvo::json {
 
 const Value detail::null_instance;
 
-NameKey::NameKey(std::string_view name) noexcept
-    : name_(name), is_short_(name.size() <= Value::short_string_capacity) {
-  if (!is_short_) return;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Built in registers: bytes stored one by one and read back as words
-    // would stall the load on every lookup.
-    std::uint64_t w0 = static_cast<std::uint64_t>(Value::Tag::short_string) | std::uint64_t{name.size()} << 8;
-    std::uint64_t w1 = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const std::uint64_t c = static_cast<unsigned char>(name[i]);
-      if (i < 6)
-        w0 |= c << (8 * (i + 2));
-      else
-        w1 |= c << (8 * (i - 6));
-    }
-    words_[0] = w0;
-    words_[1] = w1;
-  } else {
-    unsigned char bytes[16] = {static_cast<unsigned char>(Value::Tag::short_string),
-                               static_cast<unsigned char>(name.size())};
-    if (!name.empty()) std::memcpy(bytes + 2, name.data(), name.size());
-    std::memcpy(words_, bytes, sizeof words_);
-  }
-}
 
 
 

@@ -16,6 +16,7 @@
 //   relocate values bytewise.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,9 @@ class Value {
   inline std::span<Member> members() noexcept;
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
+  // The same lookups by a prepared name.
+  inline const Value* find(const NameKey& key) const noexcept;
+  inline const Value& get(const NameKey& key) const noexcept;
   // The same lookup by a prepared name, trying the member at `hint` first;
   // `hint` is left at the position the member was found at.
   const Value* find(const NameKey& key, std::uint32_t& hint) const noexcept;
@@ -222,7 +226,15 @@ static_assert(sizeof(Value) == 16, "a Value is two words");
 // characters it was made from.
 class NameKey {
  public:
-  explicit NameKey(std::string_view name) noexcept;
+  constexpr explicit NameKey(std::string_view name) noexcept
+      : name_(name), is_short_(name.size() <= Value::short_string_capacity) {
+    if (!is_short_) return;
+    // Built in registers: bytes stored one by one and read back as words
+    // would stall the load on every lookup.
+    put(0, static_cast<std::uint8_t>(Value::Tag::short_string));
+    put(1, static_cast<std::uint8_t>(name.size()));
+    for (std::size_t i = 0; i < name.size(); ++i) put(i + 2, static_cast<unsigned char>(name[i]));
+  }
   std::string_view name() const noexcept { return name_; }
   bool matches(const Value& member_name) const noexcept {
     if (is_short_) {
@@ -235,6 +247,12 @@ class NameKey {
   }
 
  private:
+  // Byte `at` of the two words as they lie in memory.
+  constexpr void put(std::size_t at, std::uint64_t byte) noexcept {
+    const std::size_t shift = std::endian::native == std::endian::little ? 8 * (at % 8) : 56 - 8 * (at % 8);
+    words_[at / 8] |= byte << shift;
+  }
+
   std::string_view name_;
   std::uint64_t words_[2] = {0, 0};
   bool is_short_;
@@ -364,6 +382,16 @@ inline std::span<Member> Value::members() noexcept {
 
 inline const Value& Value::get(std::string_view name) const noexcept {
   const Value* v = find(name);
+  return v == nullptr ? null_value() : *v;
+}
+
+inline const Value* Value::find(const NameKey& key) const noexcept {
+  std::uint32_t hint = 0;
+  return find(key, hint);
+}
+
+inline const Value& Value::get(const NameKey& key) const noexcept {
+  const Value* v = find(key);
   return v == nullptr ? null_value() : *v;
 }
 
