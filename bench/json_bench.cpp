@@ -9,6 +9,8 @@
 //
 // Both sides do the same work: they parse the same text into a tree that is
 // released again, and write a tree as compact text into a fresh buffer.
+// Ours reads the way a request does, with a json::BlockRecycler open for the
+// iteration (RapidJSON's document has its own pool allocator).
 // RapidJSON parses the NUL-terminated text with its default flags and, as a
 // second line, with full-precision numbers, which is what our reader always
 // does. Every benchmark counts the document's size as its bytes processed,
@@ -424,6 +426,7 @@ void set_bytes(benchmark::State& state, std::size_t bytes) {
 void BM_ours_read(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
+    json::BlockRecycler recycler;
     auto v = json::read(text);
     benchmark::DoNotOptimize(v);
   }
@@ -445,6 +448,7 @@ void BM_ours_write(benchmark::State& state) {
 void BM_ours_read_write(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
+    json::BlockRecycler recycler;
     auto v = json::read(text);
     std::string out;
     json::write(*v, out);

@@ -57,24 +57,56 @@ namespace {
 // --- blocks -------------------------------------------------------------------
 //
 // Every block of a value comes from the platform heap. Small blocks are made
-// in sizes of whole granules, so that while a BlockRecycler is open on the
-// thread a released small block can go to its free list and serve the next
-// block of its size; the lists go back to the heap when the recycler closes.
-// A block may be made under one recycler and released under another, or
-// under none: it is a heap block either way.
+// in sizes of whole granules, so that a released small block can serve the
+// next block of its size: while a request runs on a thread (a BlockRecycler
+// is open), released small blocks go to that thread's free lists and new
+// ones come from there first. The lists outlive the request, up to a bound,
+// so that the next request on the thread starts with blocks at hand; they go
+// back to the heap when the thread ends. A block may be made on one thread
+// and released on another, or outside any request: it is a heap block
+// either way.
 
 constexpr std::size_t granule = 16;
 constexpr std::size_t recycled_max = 256;  // larger blocks always go to the heap
 constexpr std::size_t size_classes = recycled_max / granule + 1;
-// What the lists of one recycler hold at most; past it, blocks go to the heap.
-constexpr std::size_t recycled_hold_limit = std::size_t{1} << 20;
+// What one thread's lists hold at most; past it, blocks go to the heap.
+constexpr std::size_t recycled_hold_limit = std::size_t{256} << 10;
 
+// Plain data, so that it is there (zeroed) for the whole life of the thread
+// and needs no construction.
 struct FreeLists {
-  void* heads[size_classes] = {};
-  std::size_t held = 0;
+  void* heads[size_classes];
+  std::size_t held;
+  bool open;    // a request runs on this thread
+  bool closed;  // the thread is ending: no more recycling
 };
 
-thread_local FreeLists* open_lists = nullptr;
+thread_local FreeLists thread_lists;
+
+void return_to_heap(FreeLists& lists) noexcept {
+  for (void*& head : lists.heads) {
+    while (head != nullptr) {
+      void* block = head;
+      ORVO_UNPOISON(block, sizeof head);
+      std::memcpy(&head, block, sizeof head);
+      platform::heap_free(block);
+    }
+  }
+  lists.held = 0;
+}
+
+// Gives a thread's blocks back when the thread ends. Made on a thread's
+// first request; the lists themselves need no destruction.
+struct ThreadEnd {
+  bool armed = false;
+  ~ThreadEnd() {
+    thread_lists.open = false;
+    thread_lists.closed = true;
+    return_to_heap(thread_lists);
+  }
+};
+
+thread_local ThreadEnd thread_end;
 
 constexpr std::size_t block_size(std::size_t size) noexcept {
   return size <= recycled_max ? (size + granule - 1) & ~(granule - 1) : size;
@@ -83,12 +115,13 @@ constexpr std::size_t block_size(std::size_t size) noexcept {
 void* allocate(std::size_t size) {
   size = block_size(size);
   if (size <= recycled_max) {
-    if (FreeLists* lists = open_lists) {
-      void*& head = lists->heads[size / granule];
+    FreeLists& lists = thread_lists;
+    if (lists.open) {
+      void*& head = lists.heads[size / granule];
       if (void* block = head) {
         ORVO_UNPOISON(block, size);
         std::memcpy(&head, block, sizeof head);
-        lists->held -= size;
+        lists.held -= size;
         return block;
       }
     }
@@ -102,12 +135,12 @@ void release_block(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   size = block_size(size);
   if (size <= recycled_max) {
-    FreeLists* lists = open_lists;
-    if (lists != nullptr && lists->held < recycled_hold_limit) {
-      void*& head = lists->heads[size / granule];
+    FreeLists& lists = thread_lists;
+    if (lists.open && lists.held < recycled_hold_limit) {
+      void*& head = lists.heads[size / granule];
       std::memcpy(block, &head, sizeof head);
       head = block;
-      lists->held += size;
+      lists.held += size;
       ORVO_POISON(block, size);
       return;
     }
@@ -142,25 +175,15 @@ void release_object_blocks(ObjectRep* rep) noexcept {
 }  // namespace
 
 BlockRecycler::BlockRecycler() noexcept {
-  static_assert(sizeof(FreeLists) <= sizeof storage_ && alignof(FreeLists) <= 8, "the lists fit the recycler");
-  if (open_lists == nullptr) {
-    lists_ = new (storage_) FreeLists();
-    open_lists = static_cast<FreeLists*>(lists_);
-  }
+  FreeLists& lists = thread_lists;
+  if (lists.open || lists.closed) return;
+  thread_end.armed = true;  // makes the thread's end give the blocks back
+  lists.open = true;
+  opened_ = true;
 }
 
 BlockRecycler::~BlockRecycler() {
-  if (lists_ == nullptr) return;
-  auto* lists = static_cast<FreeLists*>(lists_);
-  open_lists = nullptr;
-  for (void* head : lists->heads) {
-    while (head != nullptr) {
-      void* block = head;
-      ORVO_UNPOISON(block, sizeof head);
-      std::memcpy(&head, block, sizeof head);
-      platform::heap_free(block);
-    }
-  }
+  if (opened_) thread_lists.open = false;
 }
 
 namespace {

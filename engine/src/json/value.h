@@ -260,8 +260,9 @@ class NameKey {
 
 // While one is open on a thread (the outermost of nested ones counts), the
 // small blocks values release on that thread are kept and made into values
-// again instead of going back to the heap each time; they all go back when it
-// closes. Values may outlive it: their blocks are heap blocks like any other.
+// again instead of going back to the heap each time. The thread keeps a
+// bounded number of them between recyclers and gives them back when it ends.
+// Values may outlive a recycler: their blocks are heap blocks like any other.
 // A request opens one for its whole run.
 class BlockRecycler {
  public:
@@ -271,8 +272,7 @@ class BlockRecycler {
   BlockRecycler& operator=(const BlockRecycler&) = delete;
 
  private:
-  void* lists_ = nullptr;
-  alignas(8) unsigned char storage_[8 * 18 + 8];
+  bool opened_ = false;
 };
 
 struct Member {
