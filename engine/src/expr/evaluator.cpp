@@ -199,8 +199,6 @@ std::int64_t feature_mask(const Context& ctx, std::string_view table, std::strin
 
 namespace {
 
-// --- operation table -------------------------------------------------------------
-
 // The members of an operation object, prepared for lookups.
 namespace member {
 constinit const json::NameKey args("args");
@@ -221,6 +219,8 @@ constinit const json::NameKey then("then");
 constinit const json::NameKey value("value");
 constinit const json::NameKey when("when");
 }  // namespace member
+
+// --- operation table -------------------------------------------------------------
 
 enum class Form : std::uint8_t {
   literal, if_, and_, or_, coalesce, get, let, record, call, error,

@@ -34,10 +34,6 @@ namespace orvo::json {
 
 const Value detail::null_instance;
 
-
-
-
-
 using detail::ArrayRep;
 using detail::ObjectRep;
 using detail::Slot;
@@ -663,16 +659,10 @@ void Value::copy_owning(const Value& other) {
 }
 
 
-
 // --- reading ------------------------------------------------------------------
 
 
-
-
-
-
 // --- arrays -------------------------------------------------------------------
-
 
 
 void Value::reserve(std::size_t n) {
@@ -707,7 +697,6 @@ void Value::erase(std::size_t i) noexcept {
 }
 
 // --- objects ------------------------------------------------------------------
-
 
 
 const Value* Value::find(std::string_view name) const noexcept {

@@ -281,13 +281,10 @@ struct Member {
   std::string_view key() const noexcept { return name.as_string(); }
 };
 
-
 namespace detail {
+
 // The one null that absent members and failed lookups refer to.
 extern const Value null_instance;
-}  // namespace detail
-
-namespace detail {
 
 // Containers are one heap block each: a header followed by the elements.
 // Values are relocated bytewise when a block grows (a Value holds no pointer
@@ -324,7 +321,7 @@ struct alignas(8) ObjectRep {
 
 }  // namespace detail
 
-// --- the accessors every caller runs, inline -------------------------------------
+// --- the accessors every caller runs, inline --------------------------------
 
 inline Type Value::type() const noexcept {
   // Indexed by Tag.
