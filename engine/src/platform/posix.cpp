@@ -29,11 +29,10 @@ namespace {
 // part of such a block turns hundreds of those faults into one. It is advice
 // only: where the system has no transparent huge pages it changes nothing,
 // and it never changes what the block holds.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t advised_block_min = std::size_t{4} << 20;
-
 void* advise_large_block(void* block, std::size_t size) noexcept {
 #if defined(MADV_HUGEPAGE) && !defined(__EMSCRIPTEN__)
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  constexpr std::size_t advised_block_min = std::size_t{4} << 20;
   if (block != nullptr && size >= advised_block_min) {
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
