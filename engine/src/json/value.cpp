@@ -17,10 +17,13 @@
 #endif
 #endif
 #if defined(ORVO_ASAN)
-// A block on a free list is poisoned, so a value used after its release is
-// still caught.
+// A block on a free list is poisoned past its link to the next one, so a
+// value used after its release is still caught. The link stays readable:
+// the leak checker follows no pointer kept in poisoned memory, and the
+// blocks a thread keeps between requests are not leaks.
 #include <sanitizer/asan_interface.h>
-#define ORVO_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define ORVO_POISON(block, size) \
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), (size) - sizeof(void*))
 #define ORVO_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
 #else
 #define ORVO_POISON(block, size) ((void)(block), (void)(size))
