@@ -273,6 +273,34 @@ TEST(BlockRecycler, ValuesOutliveItAndBlocksAreReused) {
   EXPECT_EQ(write(kept.get("after")), R"(["a string longer than fourteen bytes",[1,2,3]])");
 }
 
+// A thread keeps the blocks its requests released up to its bound, hands
+// them out again in the next request, and neither keeps nor hands out any
+// outside a request.
+TEST(BlockRecycler, KeepsAtMostItsBoundBetweenRequests) {
+  std::thread([] {
+    EXPECT_EQ(BlockRecycler::kept_bytes(), 0u);
+    {
+      BlockRecycler recycler;
+      Value many = Value::array();
+      for (int i = 0; i < 20000; ++i) many.push_back(Value::object(2));  // small blocks, 2 MB in all
+      many = Value();
+    }
+    const std::size_t kept = BlockRecycler::kept_bytes();
+    EXPECT_LE(kept, BlockRecycler::kept_bytes_limit);
+    EXPECT_GT(kept, BlockRecycler::kept_bytes_limit - 256);
+    {
+      BlockRecycler recycler;
+      Value again = Value::array(128);
+      for (int i = 0; i < 100; ++i) again.push_back(Value::object(2));
+      EXPECT_LT(BlockRecycler::kept_bytes(), kept);
+    }
+    const std::size_t before = BlockRecycler::kept_bytes();
+    Value outside = Value::object(2);
+    outside = Value();
+    EXPECT_EQ(BlockRecycler::kept_bytes(), before);
+  }).join();
+}
+
 // A value made under one thread's recycler may be released on another
 // thread, under its recycler or under none.
 TEST(BlockRecycler, BlocksCrossThreads) {

@@ -69,7 +69,7 @@ constexpr std::size_t granule = 16;
 constexpr std::size_t recycled_max = 256;  // larger blocks always go to the heap
 constexpr std::size_t size_classes = recycled_max / granule + 1;
 // What one thread's lists hold at most; past it, blocks go to the heap.
-constexpr std::size_t recycled_hold_limit = std::size_t{256} << 10;
+constexpr std::size_t recycled_hold_limit = BlockRecycler::kept_bytes_limit;
 
 // Plain data, so that it is there (zeroed) for the whole life of the thread
 // and needs no construction.
@@ -135,7 +135,7 @@ void release_block(void* block, std::size_t size) noexcept {
   size = block_size(size);
   if (size <= recycled_max) {
     FreeLists& lists = thread_lists;
-    if (lists.open && lists.held < recycled_hold_limit) {
+    if (lists.open && lists.held + size <= recycled_hold_limit) {
       void*& head = lists.heads[size / granule];
       std::memcpy(block, &head, sizeof head);
       head = block;
@@ -180,6 +180,8 @@ BlockRecycler::BlockRecycler() noexcept {
   lists.open = true;
   opened_ = true;
 }
+
+std::size_t BlockRecycler::kept_bytes() noexcept { return thread_lists.held; }
 
 BlockRecycler::~BlockRecycler() {
   if (opened_) thread_lists.open = false;

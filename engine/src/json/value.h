@@ -271,6 +271,11 @@ class BlockRecycler {
   BlockRecycler(const BlockRecycler&) = delete;
   BlockRecycler& operator=(const BlockRecycler&) = delete;
 
+  // The bytes of the blocks this thread keeps now; never more than
+  // kept_bytes_limit.
+  static std::size_t kept_bytes() noexcept;
+  static constexpr std::size_t kept_bytes_limit = std::size_t{256} << 10;
+
  private:
   bool opened_ = false;
 };
