@@ -321,11 +321,10 @@ struct Node {
   std::string_view name;              // the operation's, the function's, or the iteration variable's
   std::vector<Node> kids;             // sub-expressions, in the order the form evaluates them
   std::vector<std::string_view> keys; // names paired with the first kids (let, record, flags)
-  std::vector<std::string_view> path; // a text path: the variable, then each segment
-  // Per segment of a text path, its name prepared for lookups and the
-  // position its member was last found at: the objects one path reaches are
-  // mostly alike (the elements of a list).
-  std::vector<json::NameKey> keys_of_path;
+  // A text path: the variable, then each segment, prepared for lookups; and
+  // per segment the position its member was last found at (the objects one
+  // path reaches are mostly alike: the elements of a list).
+  std::vector<json::NameKey> path;
   std::vector<std::uint32_t> hints;
   bool text_path = false;
   bool has_list = false;  // an iteration with a list to evaluate
@@ -376,8 +375,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
         std::string_view rest = path.as_string();
         for (;;) {
           std::size_t dot = rest.find('.');
-          n.path.push_back(rest.substr(0, dot));
-          n.keys_of_path.emplace_back(n.path.back());
+          n.path.emplace_back(rest.substr(0, dot));
           if (dot == std::string_view::npos) break;
           rest.remove_prefix(dot + 1);
         }
@@ -387,7 +385,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
       }
       // A default that is an operation is compiled; any other is itself.
       n.value = &e.get(member::default_);
-      const Value* default_op = n.value->is_object() ? n.value->find("op") : nullptr;
+      const Value* default_op = n.value->is_object() ? n.value->find(member::op) : nullptr;
       if (default_op != nullptr && default_op->is_string()) {
         n.body = std::make_unique<Node>();
         compile(*n.value, *n.body, next, allowance);
@@ -924,10 +922,10 @@ class Evaluator {
   bool run_get(Node& n, Slot& out) {
     const Value* reached = nullptr;
     if (n.text_path) {
-      reached = ctx_.find(n.path[0]);
+      reached = ctx_.find(n.path[0].name());
       for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i)
-        reached = reached->is_object() ? reached->find(n.keys_of_path[i], n.hints[i])
-                                       : step_by_text(*reached, n.path[i]);
+        reached = reached->is_object() ? reached->find(n.path[i], n.hints[i])
+                                       : step_by_text(*reached, n.path[i].name());
     } else if (!n.kids.empty()) {
       SlotList slots(n.kids.size());
       for (std::size_t i = 0; i < n.kids.size(); ++i)

@@ -86,8 +86,7 @@ void return_to_heap(FreeLists& lists) noexcept {
   for (void*& head : lists.heads) {
     while (head != nullptr) {
       void* block = head;
-      ORVO_UNPOISON(block, sizeof head);
-      std::memcpy(&head, block, sizeof head);
+      std::memcpy(&head, block, sizeof head);  // the link is never poisoned
       platform::heap_free(block);
     }
   }
@@ -663,12 +662,7 @@ void Value::copy_owning(const Value& other) {
   }
 }
 
-
-// --- reading ------------------------------------------------------------------
-
-
 // --- arrays -------------------------------------------------------------------
-
 
 void Value::reserve(std::size_t n) {
   if (tag() == Tag::null) *this = array(n);
@@ -703,7 +697,6 @@ void Value::erase(std::size_t i) noexcept {
 
 // --- objects ------------------------------------------------------------------
 
-
 const Value* Value::find(std::string_view name) const noexcept {
   if (tag() != Tag::object) return nullptr;
   const Member* m = object_find(rep_.scalar.o, NameKey(name));
@@ -727,7 +720,6 @@ Value* Value::find(std::string_view name) noexcept {
   Member* m = object_find(rep_.scalar.o, NameKey(name));
   return m == nullptr ? nullptr : &m->value;
 }
-
 
 Value& Value::set(std::string_view name, Value v) {
   if (tag() == Tag::null) *this = object(4);
