@@ -2,8 +2,17 @@
 // C interface of a loaded engine library (the native shared library, or the
 // Windows DLL under Wine) and compares every response byte for byte.
 //
-//   case_runner [--transcript FILE] LIBRARY CASES...
+//   case_runner [--transcript FILE] [--registered] LIBRARY CASES...
 //                                   CASES: .jsonl files or folders of them
+//
+// With --registered, a request of a pack-bound operation that carries its
+// pack inline is sent with the pack registered instead: the pack is
+// installed under an id made from its text, and the request names that id.
+// Every expectation must hold unchanged, once the "rules_id" that a driver
+// created from a registered pack records is emptied in its response: a
+// registered pack's expressions run from their compiled form, an inline
+// pack's from the values themselves, and the two must not differ in
+// anything a host can see. A pack that does not install stays inline.
 //
 // With --transcript, every request sent and the response it got are written
 // to FILE, one line each, {"where":..., "request":HEX or null, "response":HEX}
@@ -85,6 +94,49 @@ void record(const std::string& where, const char* request, const std::string& re
   std::fwrite(line.data(), 1, line.size(), transcript);
 }
 
+// Set by --registered.
+bool registered_packs = false;
+
+bool pack_bound(std::string_view op) {
+  for (std::string_view bound : {"read", "write", "create", "handle", "unused", "classify", "on_update", "device_info",
+                                 "quirk_schema", "adapter_create", "adapter_read", "strategy_read"})
+    if (op == bound) return true;
+  return false;
+}
+
+// The request with its inline pack registered; `id` is left empty when the
+// request stays as it is.
+std::string with_registered_pack(const EngineLibrary& engine, const std::string& text, std::string& id) {
+  id.clear();
+  auto parsed = orvo::json::read(text);
+  if (!parsed || !parsed->is_object() || !parsed->get("op").is_string() || !pack_bound(parsed->get("op").as_string()) ||
+      !parsed->get("rules").is_object())
+    return text;
+  const std::string pack = orvo::json::write(parsed->get("rules"));
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the pack's text
+  for (unsigned char c : pack) hash = (hash ^ c) * 1099511628211ull;
+  std::string name = "case-pack-" + hex_of(std::string_view(reinterpret_cast<const char*>(&hash), sizeof hash));
+  Value install = Value::object();
+  install.set("op", Value("install_rules"));
+  install.set("rules_id", Value(name));
+  install.set("rules", parsed->get("rules"));
+  if (engine.ask(orvo::json::write(install).c_str()) != R"({"ok":true,"value":true})") return text;
+  parsed->remove("rules");
+  parsed->set("rules_id", Value(name));
+  id = std::move(name);
+  return orvo::json::write(*parsed);
+}
+
+// The response with the "rules_id" that records `id` left empty, as a
+// driver created from an inline pack has it.
+std::string without_rules_id(std::string response, const std::string& id) {
+  if (id.empty()) return response;
+  const std::string recorded = "\"rules_id\":\"" + id + "\"";
+  const std::string empty = "\"rules_id\":\"\"";
+  for (std::size_t at; (at = response.find(recorded)) != std::string::npos;) response.replace(at, recorded.size(), empty);
+  return response;
+}
+
 Outcome run_step(const EngineLibrary& engine, const Value& step, cases::Names& saved, const std::string& where) {
   Outcome outcome;
   auto failed = [&](std::string detail) {
@@ -97,11 +149,14 @@ Outcome run_step(const EngineLibrary& engine, const Value& step, cases::Names& s
   if (std::string problem = cases::prepare_step(step, saved, request); !problem.empty())
     return failed(problem);
 
+  std::string id;
+  if (registered_packs && !request.null) request.text = with_registered_pack(engine, request.text, id);
   const char* text = request.null ? nullptr : request.text.c_str();
   std::string response = engine.ask(text);
   record(where, text, response);
   std::string again = engine.ask(text);
   if (again != response) return failed("two answers differ:\n    " + response + "\n    " + again);
+  response = without_rules_id(std::move(response), id);
   std::string broken = cases::check_envelope(response);
   if (!broken.empty()) return failed(broken + ":\n    " + response);
 
@@ -175,8 +230,12 @@ int main(int argc, char** argv) {
     }
     first = 3;
   }
+  if (argc > first && std::string_view(argv[first]) == "--registered") {
+    registered_packs = true;
+    ++first;
+  }
   if (argc - first < 2) {
-    std::fprintf(stderr, "usage: case_runner [--transcript FILE] LIBRARY CASES...\n");
+    std::fprintf(stderr, "usage: case_runner [--transcript FILE] [--registered] LIBRARY CASES...\n");
     return 2;
   }
   EngineLibrary engine;

@@ -10,6 +10,8 @@
 #include "json_support.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "expr/context.h"
 #include "expr/evaluator.h"
@@ -46,21 +48,42 @@ const Value& status() {
   return s;
 }
 
-// Evaluates in the shared environment: the value's JSON text, or "!" and the
-// error message.
-std::string run(const std::string& expression) {
-  Context ctx(&functions());
+// What one evaluation gave: the value's JSON text, or "!" and the error
+// message; and the budget it left.
+struct Outcome {
+  std::string text;
+  std::uint32_t budget;
+};
+
+Outcome evaluate_in(const Value& expression, const Value& functions) {
+  Context ctx(&functions);
   ctx.bind_ref("rules", rules());
   ctx.bind_ref("status", status());
   ctx.bind("list", parse(R"(["a", "b", "c"])"));
   ctx.bind("empty", Value::object());
   ctx.bind("", Value("unnamed"));
+  auto result = evaluate(expression, ctx);
+  EXPECT_EQ(ctx.mark(), 5u) << "bindings left behind by " << json::write(expression);
+  EXPECT_EQ(ctx.depth, 0) << json::write(expression);
+  return {result ? json::write(*result) : "!" + result.message(), ctx.budget};
+}
+
+// Evaluates in the shared environment twice: by reading the expression's
+// values, and from the compiled code of a pack that holds the expression
+// and the functions. Both must give the same value or error and spend the
+// same budget; the text of that is returned.
+std::string run(const std::string& expression) {
   Value expr = parse(expression);
-  auto result = evaluate(expr, ctx);
-  EXPECT_EQ(ctx.mark(), 5u) << "bindings left behind by " << expression;
-  EXPECT_EQ(ctx.depth, 0) << expression;
-  if (!result) return "!" + result.message();
-  return json::write(*result);
+  Outcome walked = evaluate_in(expr, functions());
+  Value pack = Value::object();
+  pack.set("functions", functions());
+  pack.set("expression", expr);
+  Code code(pack);
+  UsingCode using_code(&code);
+  Outcome compiled = evaluate_in(pack.get("expression"), pack.get("functions"));
+  EXPECT_EQ(compiled.text, walked.text) << "compiled, " << expression;
+  EXPECT_EQ(compiled.budget, walked.budget) << "compiled, " << expression;
+  return walked.text;
 }
 
 struct Row {
@@ -276,6 +299,49 @@ TEST(Compiled, CompilingStopsAtItsAllowance) {
             "!rule nesting limit exceeded");
   EXPECT_EQ(run(R"({"op": "map", "args": [{"op": "range", "args": [4]}], "do": {"op": "call", "fn": "double", "args": [{"op": "get", "path": "item"}]}})"),
             "[0,2,4,6]");
+}
+
+// One pack's code serves every thread at once. The threads' lists put the
+// members at different positions, so that each thread keeps moving the
+// lookup hints the others read; every answer must stay the thread's own.
+TEST(Compiled, APacksCodeServesManyThreadsAtOnce) {
+  Value pack = parse(R"({"functions": {"sum": {"params": ["a", "b"], "body": {"op": "add", "args": [
+      {"op": "get", "path": "a"}, {"op": "get", "path": "b"}]}}},
+    "expression": {"op": "map", "args": [{"op": "get", "path": "status.items"}], "do": {"op": "call", "fn": "sum",
+      "args": [{"op": "get", "path": "item.v"}, {"op": "get", "path": "item.w.x"}]}}})");
+  const Code code(pack);
+  constexpr int threads = 8;
+  std::vector<std::string> failures(threads);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      // Thread t's items: t filler members first, then "w" and "v" (or "v"
+      // and "w" for odd t).
+      std::string items = "[";
+      std::string expected = "[";
+      for (int i = 0; i < 20; ++i) {
+        std::string item = "{";
+        for (int f = 0; f < t; ++f) item += "\"f" + std::to_string(f) + "\": 0, ";
+        std::string v = "\"v\": " + std::to_string(i);
+        std::string w = R"("w": {"x": )" + std::to_string(100 * t) + "}";
+        item += t % 2 == 0 ? w + ", " + v : v + ", " + w;
+        items += (i == 0 ? "" : ",") + item + "}";
+        expected += (i == 0 ? "" : ",") + std::to_string(100 * t + i);
+      }
+      const Value status = parse(R"({"items": )" + items + "]}");
+      expected += "]";
+      UsingCode using_code(&code);
+      for (int round = 0; round < 50 && failures[t].empty(); ++round) {
+        Context ctx(&pack.get("functions"));
+        ctx.bind_ref("status", status);
+        auto result = evaluate(pack.get("expression"), ctx);
+        std::string got = result ? json::write(*result) : "!" + result.message();
+        if (got != expected) failures[t] = "thread " + std::to_string(t) + " got " + got;
+      }
+    });
+  }
+  for (std::thread& th : running) th.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
 }  // namespace

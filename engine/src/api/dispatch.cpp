@@ -75,6 +75,26 @@ Result<ResolvedPack> resolve_pack(const json::Value& request) {
   return resolved;
 }
 
+namespace {
+
+// The prepared form of an installed pack: its expressions compiled.
+struct CompiledRules final : rules::Prepared {
+  explicit CompiledRules(const json::Value& pack) : code(pack) {}
+  expr::Code code;
+};
+
+std::unique_ptr<const rules::Prepared> compile_rules(const json::Value& pack) {
+  return std::make_unique<const CompiledRules>(pack);
+}
+
+}  // namespace
+
+const expr::Code* ResolvedPack::code() const noexcept {
+  if (entry == nullptr) return nullptr;
+  const auto* compiled = dynamic_cast<const CompiledRules*>(entry->prepared.get());
+  return compiled == nullptr ? nullptr : &compiled->code;
+}
+
 const std::string& ResolvedPack::fingerprint() const {
   if (entry != nullptr) return entry->fingerprint;
   if (!hashed_) {
@@ -107,7 +127,7 @@ Result<json::Value> install_rules_request(json::Value& request) {
   if (!rules::supported_version(pack)) return fail(ErrorKind::unsupported, "unsupported rule version");
   const json::Value& id = plain_member(request, "rules_id");
   if (!id.is_string() || id.as_string().empty()) return fail("rules_id must be a nonempty string");
-  return rules::Registry::global().install(std::string(id.as_string()), std::move(pack));
+  return rules::Registry::global().install(std::string(id.as_string()), std::move(pack), compile_rules);
 }
 
 }  // namespace
@@ -126,6 +146,8 @@ Result<json::Value> dispatch(json::Value& request) {
     pack = std::move(*resolved);
   }
   Call call{request, operation->pack_bound ? &pack : nullptr};
+  // The expressions of a registered pack run from their compiled form.
+  expr::UsingCode using_code(pack.code());
   return operation->handler(call);
 }
 

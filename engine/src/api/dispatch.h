@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "expr/evaluator.h"
 #include "json/value.h"
 #include "rules/registry.h"
 
@@ -30,6 +31,8 @@ struct ResolvedPack {
   // pack is hashed the first time an operation asks, so that operations
   // that never name it do not pay for hashing the whole pack.
   const std::string& fingerprint() const;
+  // A registered pack's compiled expressions; null for an inline pack.
+  const expr::Code* code() const noexcept;
 
  private:
   mutable std::string inline_fingerprint_;

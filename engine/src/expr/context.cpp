@@ -4,6 +4,14 @@
 
 namespace orvo::expr {
 
+namespace {
+thread_local const Code* code_in_use = nullptr;
+}  // namespace
+
+UsingCode::UsingCode(const Code* code) noexcept : previous_(code_in_use) { code_in_use = code; }
+UsingCode::~UsingCode() { code_in_use = previous_; }
+const Code* UsingCode::current() noexcept { return code_in_use; }
+
 void Context::bind(std::string_view name, json::Value value) {
   bindings_.push_back(Binding{std::string(name), std::move(value), nullptr});
 }

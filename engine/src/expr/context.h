@@ -72,6 +72,26 @@ class Trace {
                    std::uint32_t budget_left) = 0;
 };
 
+// The compiled form of a pack's expressions (see evaluator.h).
+class Code;
+
+// While one is alive, the contexts made on its thread run the expressions
+// of `code`'s pack from their compiled form (a null code: none). Scopes nest;
+// each restores the code in use before it.
+class UsingCode {
+ public:
+  explicit UsingCode(const Code* code) noexcept;
+  ~UsingCode();
+  UsingCode(const UsingCode&) = delete;
+  UsingCode& operator=(const UsingCode&) = delete;
+
+  // The code in use on this thread.
+  static const Code* current() noexcept;
+
+ private:
+  const Code* previous_;
+};
+
 class Context {
  public:
   explicit Context(const json::Value* functions = nullptr) : functions_(functions) {}
@@ -106,6 +126,9 @@ class Context {
   std::uint64_t size_left = size_budget;
   std::uint64_t made_left = production_budget;
   Trace* trace = nullptr;
+  // The compiled form of the pack whose expressions this context evaluates,
+  // when it has one: the code in use where the context was made.
+  const Code* code = UsingCode::current();
   // Operations the evaluator may still compile for repeated runs (an
   // iteration's body, a called function's body); past it, it walks the
   // expression values as they are. Keeps compiling within time and memory

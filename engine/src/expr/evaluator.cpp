@@ -1,8 +1,10 @@
 #include "expr/evaluator.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -311,6 +313,11 @@ class SlotList {
 // fails and evaluates nothing: an unknown name still fails only when the
 // operation runs. Operations nested deeper than evaluation can go are left
 // to the value walk, which ends them with the nesting limit as ever.
+//
+// A node of a pack's Code is shared by every thread that runs the pack: all
+// it changes while running is its lookup hints, which are only guesses and
+// are kept as relaxed atomics. A node compiled for one run (an iteration's
+// body) also keeps the body of the function it last called.
 struct Node {
   const Value* src = nullptr;
   Form form = Form::literal;
@@ -325,13 +332,14 @@ struct Node {
   // per segment the position its member was last found at (the objects one
   // path reaches are mostly alike: the elements of a list).
   std::vector<json::NameKey> path;
-  std::vector<std::uint32_t> hints;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> hints;
   bool text_path = false;
   bool has_list = false;  // an iteration with a list to evaluate
-  // "call": the definition last called and its compiled body; "get": its
-  // default when that is an operation.
-  const Value* definition = nullptr;
-  std::unique_ptr<Node> body;
+  bool shared = false;    // part of a pack's Code
+  // "get": its default when that is an operation. "call", in a node of one
+  // run: the body of the definition last called, and that definition.
+  mutable std::unique_ptr<Node> body;
+  mutable const Value* definition = nullptr;
 };
 
 void compile(const Value& e, Node& n, int level, std::uint32_t& allowance);
@@ -379,7 +387,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
           if (dot == std::string_view::npos) break;
           rest.remove_prefix(dot + 1);
         }
-        n.hints.assign(n.path.size(), 0);
+        n.hints = std::make_unique<std::atomic<std::uint32_t>[]>(n.path.size());
       } else if (path.is_array()) {
         compile_kids(path.items(), n, next, allowance);
       }
@@ -443,6 +451,85 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
   }
 }
 
+// Marks a compiled tree as a pack's and lists its operation nodes (those a
+// run takes from the tree, not from the value walk).
+void collect_shared(Node& n, std::vector<const Node*>& out) {
+  if (!n.operation || n.walked) return;
+  n.shared = true;
+  out.push_back(&n);
+  for (Node& kid : n.kids) collect_shared(kid, out);
+  if (n.body) collect_shared(*n.body, out);
+}
+
+}  // namespace
+
+// The compiled operations of a pack, and an open-addressed table from the
+// address of each operation object to its node.
+struct Code::Impl {
+  std::deque<Node> roots;  // a deque keeps the nodes in place as roots are added
+  std::vector<std::pair<const Value*, const Node*>> table;
+  std::size_t count = 0;
+
+  static std::size_t slot_of(const Value* e) noexcept {
+    // Values are 16 bytes apart at least; Fibonacci hashing spreads the rest.
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(e) >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+  }
+
+  const Node* find(const Value* e) const noexcept {
+    if (table.empty()) return nullptr;
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = slot_of(e) & mask;; i = (i + 1) & mask) {
+      if (table[i].first == e) return table[i].second;
+      if (table[i].first == nullptr) return nullptr;
+    }
+  }
+};
+
+// Every operation object of the pack is compiled once, from the outermost
+// down: the walk stops at an operation, whose compiled tree holds all that
+// its form evaluates. The walk keeps its own stack, and each compiled tree
+// goes at most as deep as the nesting limit (deeper operations are left to
+// the value walk), so compiling takes a bounded stack whatever the pack.
+// Literal values and members no form evaluates are not compiled: were one
+// ever evaluated, it would be walked, with the same result.
+Code::Code(const Value& pack) : impl_(std::make_unique<Impl>()) {
+  std::vector<const Node*> nodes;
+  std::vector<const Value*> pending{&pack};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (v->is_array()) {
+      for (const Value& item : v->items()) pending.push_back(&item);
+    } else if (v->is_object()) {
+      const Value* op = v->find(member::op);
+      if (op == nullptr || !op->is_string()) {
+        for (const json::Member& m : v->members()) pending.push_back(&m.value);
+        continue;
+      }
+      Node& root = impl_->roots.emplace_back();
+      std::uint32_t allowance = std::numeric_limits<std::uint32_t>::max();
+      compile(*v, root, 0, allowance);
+      collect_shared(root, nodes);
+    }
+  }
+  std::size_t size = 16;
+  while (size < 2 * nodes.size()) size *= 2;
+  impl_->table.assign(size, {nullptr, nullptr});
+  for (const Node* n : nodes) {
+    const std::size_t mask = size - 1;
+    std::size_t i = Impl::slot_of(n->src) & mask;
+    while (impl_->table[i].first != nullptr) i = (i + 1) & mask;
+    impl_->table[i] = {n->src, n};
+  }
+  impl_->count = nodes.size();
+}
+
+Code::~Code() = default;
+
+std::size_t Code::size() const noexcept { return impl_->count; }
+
+namespace {
+
 // Lists shorter than this are iterated by the value walk: compiling the body
 // would cost more than it saves.
 constexpr std::size_t compiled_iteration_length = 3;
@@ -450,6 +537,13 @@ constexpr std::size_t compiled_iteration_length = 3;
 class Evaluator {
  public:
   Evaluator(Context& ctx, std::string& error) : ctx_(ctx), error_(error) {}
+
+  // Evaluates an expression handed in from outside: from its compiled form
+  // when it is an operation of the pack's code, else by the value walk.
+  bool start(const Value& e, Slot& out) {
+    if (const Node* compiled = compiled_form(e)) return run(*compiled, out);
+    return eval(e, out);
+  }
 
   bool eval(const Value& e, Slot& out) {
     const Value* op = e.is_object() ? e.find(member::op) : nullptr;
@@ -497,6 +591,14 @@ class Evaluator {
   }
 
   static constexpr std::uint64_t settle_threshold = std::uint64_t{1} << 20;
+
+  // An operation object's node in the pack's code; null when the context has
+  // no code, when the value is not one of the code's operations, and while
+  // a trace observes (it is told of each operation object the walk reads).
+  const Node* compiled_form(const Value& e) const noexcept {
+    if (ctx_.code == nullptr || ctx_.trace != nullptr) return nullptr;
+    return ctx_.code->impl().find(&e);
+  }
 
   // A failure the evaluator does not mark otherwise is a spent budget or a
   // nesting bound: built-in functions and charge() fail for nothing else.
@@ -836,7 +938,7 @@ class Evaluator {
 
   // --- compiled operations: the same forms, read from a Node -------------------
 
-  bool run(Node& n, Slot& out) {
+  bool run(const Node& n, Slot& out) {
     if (!n.operation) {
       out.refer(*n.src);
       return true;
@@ -853,7 +955,7 @@ class Evaluator {
     return ok;
   }
 
-  bool run_form(Node& n, Slot& out) {
+  bool run_form(const Node& n, Slot& out) {
     switch (n.form) {
       case Form::literal:
         out.refer(*n.value);
@@ -866,7 +968,7 @@ class Evaluator {
       case Form::and_:
       case Form::or_: {
         bool is_and = n.form == Form::and_;
-        for (Node& arg : n.kids) {
+        for (const Node& arg : n.kids) {
           Slot r;
           if (!run(arg, r)) return false;
           if (json::truthiness(r.get()) != is_and) {
@@ -878,7 +980,7 @@ class Evaluator {
         return true;
       }
       case Form::coalesce:
-        for (Node& arg : n.kids) {
+        for (const Node& arg : n.kids) {
           if (!run(arg, out)) return false;
           if (!out.get().is_null()) return true;
         }
@@ -919,13 +1021,20 @@ class Evaluator {
     return apply(n.entry, *n.src, n.name, slots, out);
   }
 
-  bool run_get(Node& n, Slot& out) {
+  bool run_get(const Node& n, Slot& out) {
     const Value* reached = nullptr;
     if (n.text_path) {
       reached = ctx_.find(n.path[0].name());
-      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i)
-        reached = reached->is_object() ? reached->find(n.path[i], n.hints[i])
-                                       : step_by_text(*reached, n.path[i].name());
+      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i) {
+        if (reached->is_object()) {
+          const std::uint32_t was = n.hints[i].load(std::memory_order_relaxed);
+          std::uint32_t hint = was;
+          reached = reached->find(n.path[i], hint);
+          if (hint != was) n.hints[i].store(hint, std::memory_order_relaxed);
+        } else {
+          reached = step_by_text(*reached, n.path[i].name());
+        }
+      }
     } else if (!n.kids.empty()) {
       SlotList slots(n.kids.size());
       for (std::size_t i = 0; i < n.kids.size(); ++i)
@@ -943,7 +1052,7 @@ class Evaluator {
     return true;
   }
 
-  bool run_let(Node& n, Slot& out) {
+  bool run_let(const Node& n, Slot& out) {
     std::size_t mark = ctx_.mark();
     bool scope_owns = false;
     bool ok = true;
@@ -957,7 +1066,7 @@ class Evaluator {
     return ok;
   }
 
-  bool run_record(Node& n, Slot& out) {
+  bool run_record(const Node& n, Slot& out) {
     Value result = Value::object(n.keys.size());
     for (std::size_t i = 0; i < n.keys.size(); ++i) {
       Slot field;
@@ -972,7 +1081,7 @@ class Evaluator {
     return true;
   }
 
-  bool run_call(Node& n, Slot& out) {
+  bool run_call(const Node& n, Slot& out) {
     const Value* functions = ctx_.functions();
     const Value* definition = functions == nullptr ? nullptr : functions->find(n.name);
     if (definition == nullptr || !definition->is_object()) return fail("unknown function " + std::string(n.name), ErrorKind::failure);
@@ -990,22 +1099,30 @@ class Evaluator {
         ctx_.bind_ref(param, Value::null_value());
       }
     }
-    // The body is compiled the first time this call reaches a definition;
-    // a call within it is compiled only when it runs, so a function that
-    // calls itself compiles one level per level of calls.
-    if (n.definition != definition || !n.body) {
-      n.body.reset();
-      n.definition = definition;
-      auto body = std::make_unique<Node>();
-      compile(definition->get("body"), *body, ctx_.depth, ctx_.compile_allowance);
-      n.body = std::move(body);
-    }
-    bool ok = run(*n.body, out) && (!scope_owns || own(out));
+    bool ok = run_body(n, definition->get("body"), out) && (!scope_owns || own(out));
     ctx_.truncate(mark);
     return ok;
   }
 
-  bool run_flags(Node& n, Slot& out) {
+  // A function's body: its compiled form in the pack's code when it has one.
+  // Otherwise a node of one run compiles it the first time the call reaches
+  // the definition (a call within it is compiled only when it runs, so a
+  // function that calls itself compiles one level per level of calls); a
+  // node of the pack's code, which changes nothing, walks it.
+  bool run_body(const Node& n, const Value& body, Slot& out) {
+    if (const Node* compiled = compiled_form(body)) return run(*compiled, out);
+    if (n.shared) return eval(body, out);
+    if (n.definition != &body || !n.body) {
+      n.body.reset();
+      n.definition = &body;
+      auto node = std::make_unique<Node>();
+      compile(body, *node, ctx_.depth, ctx_.compile_allowance);
+      n.body = std::move(node);
+    }
+    return run(*n.body, out);
+  }
+
+  bool run_flags(const Node& n, Slot& out) {
     Slot table;
     if (!run(n.kids.back(), table)) return false;
     std::string table_name(table.get().as_string());
@@ -1034,14 +1151,14 @@ Error raised_failure(std::string text) {
 }
 
 bool eval(const Value& expression, Context& ctx, Slot& out, std::string& error) {
-  return Evaluator(ctx, error).eval(expression, out);
+  return Evaluator(ctx, error).start(expression, out);
 }
 
 Result<Value> evaluate(const Value& expression, Context& ctx) {
   std::string error;
   Slot out;
   Evaluator evaluator(ctx, error);
-  if (!evaluator.eval(expression, out)) return fail(evaluator.kind(), std::move(error));
+  if (!evaluator.start(expression, out)) return fail(evaluator.kind(), std::move(error));
   Value v;
   if (!out.take(ctx, v)) return fail(ErrorKind::limit, std::string(value_size_message));
   return v;

@@ -15,6 +15,7 @@
 // copies nothing until a value is kept.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,30 @@ bool nests_within(const json::Value& v, std::size_t levels_above) noexcept;
 inline constexpr std::string_view value_nesting_message = "rule value nesting limit exceeded";
 // The message of a value the size budget cannot pay for.
 inline constexpr std::string_view value_size_message = "rule value size limit exceeded";
+
+// The compiled form of a rule pack's expressions: every operation object of
+// the pack (outside literal values) compiled once, found by its address.
+// Made when a pack is installed and kept with it; immutable once made, so
+// one Code serves any number of threads at once. The pack must outlive it.
+// Compiling evaluates nothing and never fails on what the pack holds: an
+// unknown operation or function still fails only when it runs, with the
+// message and budget counts of evaluating the pack's values directly.
+class Code {
+ public:
+  explicit Code(const json::Value& pack);
+  ~Code();
+  Code(const Code&) = delete;
+  Code& operator=(const Code&) = delete;
+
+  // Operation objects compiled.
+  std::size_t size() const noexcept;
+
+  struct Impl;
+  const Impl& impl() const noexcept { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // Evaluates `expression` into `out`. False on an error, whose message is then
 // in `error`.

@@ -40,15 +40,6 @@ double numeric_reading(const Value& v) noexcept {
   }
 }
 
-Value number_from_double(double d) noexcept {
-  if (!std::isfinite(d)) return Value();
-  if (d == std::trunc(d) && std::fabs(d) < 9.22e18) {
-    if (d >= 0) return Value(static_cast<std::uint64_t>(d));
-    return Value(static_cast<std::int64_t>(d));
-  }
-  return Value(d);
-}
-
 namespace {
 
 // Containers this deep below the values being compared are compared by an

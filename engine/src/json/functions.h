@@ -2,6 +2,8 @@
 // here; there is no second implementation anywhere in the engine.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,21 @@ double numeric_reading(const Value& v) noexcept;
 
 // A non-finite double gives null; an integral double of magnitude below
 // 9.22e18 gives an integer (-0 gives 0); any other double stays a double.
-Value number_from_double(double d) noexcept;
+inline Value number_from_double(double d) noexcept {
+  // Within the bound the conversion truncates exactly, so the double is
+  // integral when it converts back unchanged (no call to trunc). NaN and the
+  // infinities fail the bound and are caught after it.
+  if (d > -9.22e18 && d < 9.22e18) {
+    const auto i = static_cast<std::int64_t>(d);
+    if (static_cast<double>(i) == d) {
+      if (i >= 0) return Value(static_cast<std::uint64_t>(i));
+      return Value(i);
+    }
+    return Value(d);
+  }
+  if (!std::isfinite(d)) return Value();
+  return Value(d);
+}
 
 // Same type and value; numbers of the same kind (1 and 1.0 differ); arrays
 // element by element; objects with the same members in any order.

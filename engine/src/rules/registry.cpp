@@ -32,7 +32,7 @@ Result<std::shared_ptr<const Entry>> Registry::lookup(std::string_view id) {
   return found;
 }
 
-Result<json::Value> Registry::install(std::string id, json::Value pack) {
+Result<json::Value> Registry::install(std::string id, json::Value pack, Preparer prepare) {
   if (id.empty()) throw std::logic_error("an empty rules id is never installed");
 
   // Exhausted memory inside the lock leaves the map as it was (the insertion
@@ -54,6 +54,8 @@ Result<json::Value> Registry::install(std::string id, json::Value pack) {
         auto entry = std::make_shared<Entry>();
         entry->fingerprint = fingerprint(pack);
         entry->pack = std::move(pack);
+        // Prepared from the entry's own pack: what it refers into stays put.
+        if (prepare != nullptr) entry->prepared = prepare(entry->pack);
         entries_.emplace(std::move(id), std::move(entry));
       }
     } catch (const std::bad_alloc&) {

@@ -13,7 +13,8 @@
 // - The lock has a poisoned flag: an internal fault while it is held sets it
 //   for good, after which installations and lookups fail with
 //   "rule registry poisoned".
-// - A pack is validated and fingerprinted once, when it is installed.
+// - A pack is validated, fingerprinted and prepared (compiled) once, when it
+//   is installed.
 #pragma once
 
 #include <memory>
@@ -28,10 +29,19 @@
 
 namespace orvo::rules {
 
+// What the layers above make of a pack when it is installed (its compiled
+// rules), kept with the entry; as immutable as the pack.
+struct Prepared {
+  virtual ~Prepared() = default;
+};
+// Makes the prepared form of a validated pack; may throw only std::bad_alloc.
+using Preparer = std::unique_ptr<const Prepared> (*)(const json::Value& pack);
+
 // An installed pack; immutable once in the registry.
 struct Entry {
   json::Value pack;
   std::string fingerprint;
+  std::unique_ptr<const Prepared> prepared;  // null when installed without a preparer
 };
 
 class Registry {
@@ -50,8 +60,9 @@ class Registry {
   // installed, and when the same pack (by ordered equality) is already
   // installed under that id. The caller has refused an empty id, which
   // lookups of an absent id rely on never finding (a fault otherwise), and
-  // a pack of an unsupported version.
-  Result<json::Value> install(std::string id, json::Value pack);
+  // a pack of an unsupported version. A new entry's pack is prepared by
+  // `prepare` when one is given, before the entry is published.
+  Result<json::Value> install(std::string id, json::Value pack, Preparer prepare = nullptr);
 
   // Raises an internal fault while holding the lock, as a fault inside an
   // installation would; for tests of poisoning.
