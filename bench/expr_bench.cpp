@@ -7,7 +7,10 @@
 // array holds 1000 objects. The same work is written once more directly in
 // C++ over the same json::Value objects: the same member reads, the same
 // number rules (json::number_from_double) and the same result values, built
-// member by member. The ratio of the two is the price of interpreting.
+// member by member. The ratio of the two is the price of interpreting. The
+// rule runs twice: as an expression handed to the evaluator (its iteration
+// bodies compiled on each run), and as the expression of a pack compiled
+// once, the way a registered pack's rules run.
 //
 // Each operation evaluation spends one unit of the context's budget, so the
 // budget left after a run counts the operations evaluated; the benchmarks
@@ -107,6 +110,9 @@ struct Fixture {
   Value status = make_status();
   Value rule = parse(rule_text);
   Value functions = Value::object();
+  // The rule as a registered pack holds it: in a pack, compiled once.
+  Value pack = parse(R"({"functions":{},"rule":)" + std::string(rule_text) + "}");
+  expr::Code code{pack};
 };
 
 const Fixture& fixture() {
@@ -168,8 +174,8 @@ struct Evaluation {
   std::uint32_t operations;
 };
 
-Evaluation evaluate(const Value& expression, const Value* status) {
-  expr::Context ctx(&fixture().functions);
+Evaluation evaluate(const Value& expression, const Value* status, const Value& functions = fixture().functions) {
+  expr::Context ctx(&functions);
   if (status != nullptr) ctx.bind_ref("status", *status);
   auto result = expr::evaluate(expression, ctx);
   return {std::move(result), expr::evaluation_budget - ctx.budget};
@@ -235,6 +241,12 @@ void prepare() {
   if (e.operations != rule_operations)
     check_failed("the rule evaluated " + std::to_string(e.operations) + " operations, expected " +
                  std::to_string(rule_operations));
+  {
+    expr::UsingCode using_code(&f.code);
+    Evaluation compiled = evaluate(f.pack.get("rule"), &f.status, f.pack.get("functions"));
+    if (!compiled.result || json::write(*compiled.result) != ours || compiled.operations != rule_operations)
+      check_failed("the rule compiled with its pack gives another result or count");
+  }
   // Both lists hold something: neither loop can be skipped.
   std::size_t high = e.result->get("high").size();
   if (high == 0 || high == item_count || e.result->get("scaled").size() != item_count)
@@ -278,6 +290,20 @@ void BM_expr_rule(benchmark::State& state) {
   set_operations(state, rule_operations);
 }
 
+// The same rule as the expressions of a registered pack run: from the code
+// compiled when the pack was installed.
+void BM_expr_rule_compiled(benchmark::State& state) {
+  const Fixture& f = fixture();
+  expr::UsingCode using_code(&f.code);
+  for (auto _ : state) {
+    expr::Context ctx(&f.pack.get("functions"));
+    ctx.bind_ref("status", f.status);
+    auto r = expr::evaluate(f.pack.get("rule"), ctx);
+    benchmark::DoNotOptimize(r);
+  }
+  set_operations(state, rule_operations);
+}
+
 void BM_cpp_rule(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
@@ -313,6 +339,7 @@ void BM_read_budget_full(benchmark::State& state) { run_request(state, budget_fu
 void BM_read_budget_over(benchmark::State& state) { run_request(state, budget_over_request()); }
 
 BENCHMARK(BM_expr_rule)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_expr_rule_compiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_cpp_rule)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_expr_budget_full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_expr_budget_over)->Unit(benchmark::kMillisecond);
