@@ -59,17 +59,22 @@ bool op_same(Call& c, Slot& out) {
   return true;
 }
 
-template <class Compare>
-bool compare(Call& c, Slot& out, Compare cmp) {
-  const Value& a = c.arg(0);
-  const Value& b = c.arg(1);
-  set_bool(out, a.is_number() && b.is_number() && cmp(a.number_as_double(), b.number_as_double()));
+bool op_lt(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::lt, c.arg(0), c.arg(1)));
   return true;
 }
-bool op_lt(Call& c, Slot& out) { return compare(c, out, [](double x, double y) { return x < y; }); }
-bool op_le(Call& c, Slot& out) { return compare(c, out, [](double x, double y) { return x <= y; }); }
-bool op_gt(Call& c, Slot& out) { return compare(c, out, [](double x, double y) { return x > y; }); }
-bool op_ge(Call& c, Slot& out) { return compare(c, out, [](double x, double y) { return x >= y; }); }
+bool op_le(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::le, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_gt(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::gt, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_ge(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::ge, c.arg(0), c.arg(1)));
+  return true;
+}
 
 bool op_not(Call& c, Slot& out) {
   set_bool(out, !json::truthiness(c.arg(0)));
@@ -80,22 +85,30 @@ bool op_truthy(Call& c, Slot& out) {
   return true;
 }
 
-template <class Arith>
-bool arithmetic(Call& c, Slot& out, Arith f) {
-  const Value& a = c.arg(0);
-  const Value& b = c.arg(1);
-  if (a.is_number() && b.is_number())
-    out.set(json::number_from_double(f(a.number_as_double(), b.number_as_double())));
-  else
-    out.set(Value());
+bool op_add(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::add, c.arg(0), c.arg(1)));
   return true;
 }
-bool op_add(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return x + y; }); }
-bool op_sub(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return x - y; }); }
-bool op_mul(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return x * y; }); }
-bool op_div(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return x / y; }); }
-bool op_min(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return y < x ? y : x; }); }
-bool op_max(Call& c, Slot& out) { return arithmetic(c, out, [](double x, double y) { return y > x ? y : x; }); }
+bool op_sub(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::sub, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_mul(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::mul, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_div(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::div, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_min(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::min, c.arg(0), c.arg(1)));
+  return true;
+}
+bool op_max(Call& c, Slot& out) {
+  out.set(numeric_result(NumericOp::max, c.arg(0), c.arg(1)));
+  return true;
+}
 
 // --- types and numbers ---------------------------------------------------------------
 
@@ -654,18 +667,18 @@ constexpr BuiltinEntry builtins[] = {
     {"eq", op_eq},
     {"ne", op_ne},
     {"same", op_same},
-    {"lt", op_lt},
-    {"le", op_le},
-    {"gt", op_gt},
-    {"ge", op_ge},
+    {"lt", op_lt, NumericOp::lt},
+    {"le", op_le, NumericOp::le},
+    {"gt", op_gt, NumericOp::gt},
+    {"ge", op_ge, NumericOp::ge},
     {"not", op_not},
     {"truthy", op_truthy},
-    {"add", op_add},
-    {"sub", op_sub},
-    {"mul", op_mul},
-    {"div", op_div},
-    {"min", op_min},
-    {"max", op_max},
+    {"add", op_add, NumericOp::add},
+    {"sub", op_sub, NumericOp::sub},
+    {"mul", op_mul, NumericOp::mul},
+    {"div", op_div, NumericOp::div},
+    {"min", op_min, NumericOp::min},
+    {"max", op_max, NumericOp::max},
     {"is_null", op_is_null},
     {"is_number", op_is_number},
     {"is_integer", op_is_integer},

@@ -13,23 +13,28 @@ UsingCode::~UsingCode() { code_in_use = previous_; }
 const Code* UsingCode::current() noexcept { return code_in_use; }
 
 void Context::bind(std::string_view name, json::Value value) {
-  bindings_.push_back(Binding{std::string(name), std::move(value), nullptr});
+  bindings_.push_back(Binding{json::Value(name), std::move(value), nullptr});
 }
 
 void Context::bind_ref(std::string_view name, const json::Value& value) {
-  bindings_.push_back(Binding{std::string(name), json::Value(), &value});
+  bindings_.push_back(Binding{json::Value(name), json::Value(), &value});
 }
 
 Context::Binding* Context::newest(std::string_view name) noexcept {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->name == name) return &*it;
+    if (it->name.as_string() == name) return &*it;
   return nullptr;
 }
 
 const json::Value* Context::find(std::string_view name) const noexcept {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->name.size() == name.size() && (name.empty() || it->name[0] == name[0]) && it->name == name)
-      return &it->value();
+    if (it->name.as_string() == name) return &it->value();
+  return nullptr;
+}
+
+const json::Value* Context::find(const json::NameKey& name) const noexcept {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+    if (name.matches(it->name)) return &it->value();
   return nullptr;
 }
 

@@ -114,6 +114,8 @@ class Context {
   }
   // The value of the newest binding of `name`, or null when there is none.
   const json::Value* find(std::string_view name) const noexcept;
+  // The same by a prepared name.
+  const json::Value* find(const json::NameKey& name) const noexcept;
   // The same, made to own its value first (for in-place changes).
   json::Value* find_owned(std::string_view name);
 
@@ -137,7 +139,7 @@ class Context {
 
  private:
   struct Binding {
-    std::string name;
+    json::Value name;  // a string: a short name is compared as two words
     json::Value own;
     const json::Value* ref;  // null: the binding owns `own`
     const json::Value& value() const noexcept { return ref != nullptr ? *ref : own; }

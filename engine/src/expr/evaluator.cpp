@@ -233,6 +233,7 @@ struct Entry {
   std::string_view name;
   Form form;
   Builtin function;
+  NumericOp numeric = NumericOp::none;
 };
 
 constexpr std::array<Entry, 17> special_forms = {{
@@ -253,7 +254,7 @@ class OpTable {
  public:
   OpTable() {
     for (const Entry& e : special_forms) insert(e);
-    for (const BuiltinEntry& b : builtin_table()) insert(Entry{b.name, Form::builtin, b.function});
+    for (const BuiltinEntry& b : builtin_table()) insert(Entry{b.name, Form::builtin, b.function, b.numeric});
   }
 
   const Entry* find(std::string_view name) const noexcept {
@@ -336,6 +337,9 @@ struct Node {
   bool text_path = false;
   bool has_list = false;  // an iteration with a list to evaluate
   bool shared = false;    // part of a pack's Code
+  // A numeric function of exactly two arguments, run without the general
+  // call (its result is a scalar: nothing to weigh or nest).
+  NumericOp numeric = NumericOp::none;
   // "get": its default when that is an operation. "call", in a node of one
   // run: the body of the definition last called, and that definition.
   mutable std::unique_ptr<Node> body;
@@ -447,6 +451,7 @@ void compile(const Value& e, Node& n, int level, std::uint32_t& allowance) {
     case Form::coalesce:
     case Form::builtin:
       compile_kids(e.get(member::args).items(), n, next, allowance);
+      if (n.entry != nullptr && n.kids.size() == 2) n.numeric = n.entry->numeric;
       break;
   }
 }
@@ -947,6 +952,23 @@ class Evaluator {
     if (ctx_.budget == 0) return fail("rule evaluation limit exceeded");
     --ctx_.budget;
     if (ctx_.depth >= nesting_limit) return fail("rule nesting limit exceeded");
+    // The commonest operations, answered here when they evaluate nothing
+    // further: a "literal", and a "get" by a text path that reaches its
+    // value or has a default that is no operation.
+    if (n.form == Form::literal) {
+      out.refer(*n.value);
+      return true;
+    }
+    if (n.text_path) {
+      if (const Value* reached = reach(n)) {
+        out.refer(*reached);
+        return true;
+      }
+      if (!n.body) {
+        out.refer(*n.value);
+        return true;
+      }
+    }
     ++ctx_.depth;
     std::uint64_t size_before = ctx_.size_left;
     bool ok = run_form(n, out);
@@ -1013,6 +1035,13 @@ class Evaluator {
       case Form::flags:
         return run_flags(n, out);
       case Form::builtin:
+        if (n.numeric != NumericOp::none) {
+          Slot a;
+          Slot b;
+          if (!run(n.kids[0], a) || !run(n.kids[1], b)) return false;
+          out.set(numeric_result(n.numeric, a.get(), b.get()));
+          return true;
+        }
         break;
     }
     SlotList slots(n.kids.size());
@@ -1021,20 +1050,26 @@ class Evaluator {
     return apply(n.entry, *n.src, n.name, slots, out);
   }
 
+  // What a text path reaches: its variable, then a step per segment.
+  const Value* reach(const Node& n) noexcept {
+    const Value* reached = ctx_.find(n.path[0]);
+    for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i) {
+      if (reached->is_object()) {
+        const std::uint32_t was = n.hints[i].load(std::memory_order_relaxed);
+        std::uint32_t hint = was;
+        reached = reached->find(n.path[i], hint);
+        if (hint != was) n.hints[i].store(hint, std::memory_order_relaxed);
+      } else {
+        reached = step_by_text(*reached, n.path[i].name());
+      }
+    }
+    return reached;
+  }
+
   bool run_get(const Node& n, Slot& out) {
     const Value* reached = nullptr;
     if (n.text_path) {
-      reached = ctx_.find(n.path[0].name());
-      for (std::size_t i = 1; reached != nullptr && i < n.path.size(); ++i) {
-        if (reached->is_object()) {
-          const std::uint32_t was = n.hints[i].load(std::memory_order_relaxed);
-          std::uint32_t hint = was;
-          reached = reached->find(n.path[i], hint);
-          if (hint != was) n.hints[i].store(hint, std::memory_order_relaxed);
-        } else {
-          reached = step_by_text(*reached, n.path[i].name());
-        }
-      }
+      reached = reach(n);
     } else if (!n.kids.empty()) {
       SlotList slots(n.kids.size());
       for (std::size_t i = 0; i < n.kids.size(); ++i)

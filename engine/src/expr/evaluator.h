@@ -22,6 +22,7 @@
 
 #include "base/result.h"
 #include "expr/context.h"
+#include "json/functions.h"
 #include "json/value.h"
 
 namespace orvo::expr {
@@ -151,9 +152,58 @@ struct Call {
 };
 using Builtin = bool (*)(Call& call, Slot& out);
 
+// The built-in functions of two numbers, which compiled operations run
+// without the general call.
+enum class NumericOp : std::uint8_t { none, add, sub, mul, div, min, max, lt, le, gt, ge };
+
+// What a numeric function gives for its first two arguments: arithmetic
+// needs two numbers and gives json::number_from_double of the double result
+// (null otherwise); a comparison is false unless both are numbers.
+inline json::Value numeric_result(NumericOp op, const json::Value& a, const json::Value& b) noexcept {
+  const bool numbers = a.is_number() && b.is_number();
+  const double x = numbers ? a.number_as_double() : 0;
+  const double y = numbers ? b.number_as_double() : 0;
+  switch (op) {
+    case NumericOp::lt:
+      return json::Value(numbers && x < y);
+    case NumericOp::le:
+      return json::Value(numbers && x <= y);
+    case NumericOp::gt:
+      return json::Value(numbers && x > y);
+    case NumericOp::ge:
+      return json::Value(numbers && x >= y);
+    default:
+      break;
+  }
+  if (!numbers) return json::Value();
+  double r;
+  switch (op) {
+    case NumericOp::add:
+      r = x + y;
+      break;
+    case NumericOp::sub:
+      r = x - y;
+      break;
+    case NumericOp::mul:
+      r = x * y;
+      break;
+    case NumericOp::div:
+      r = x / y;
+      break;
+    case NumericOp::min:
+      r = y < x ? y : x;
+      break;
+    default:  // max
+      r = y > x ? y : x;
+      break;
+  }
+  return json::number_from_double(r);
+}
+
 struct BuiltinEntry {
   std::string_view name;
   Builtin function;
+  NumericOp numeric = NumericOp::none;  // the function as a numeric operation, if it is one
 };
 // The table of built-in functions (defined with them).
 std::span<const BuiltinEntry> builtin_table() noexcept;
