@@ -14,7 +14,9 @@
 // writes the same request text with RapidJSON, the floor for anything that
 // reads a text of that size into a tree and writes it again. The BM_part_*
 // benchmarks time the steps of the inline path one by one through the
-// engine's own units, so that the end-to-end figure can be taken apart.
+// engine's own units, so that the end-to-end figure can be taken apart;
+// BM_part_compile_pack is what an installation adds: the pack's expressions
+// compiled.
 //
 // Both packs are made in code: the 17 members every pack needs, the "switch"
 // entity whose state reads the role value, a few functions, and, for the
@@ -39,6 +41,7 @@
 #include "bench_support.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "expr/evaluator.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -305,6 +308,17 @@ void BM_part_fingerprint(benchmark::State& state) {
   set_bytes(state, large_pack().size());
 }
 
+// What installing a pack adds to validating and fingerprinting it: its
+// expressions compiled.
+void BM_part_compile_pack(benchmark::State& state) {
+  const json::Value pack = std::move(*json::read(large_pack()));
+  for (auto _ : state) {
+    orvo::expr::Code code(pack);
+    benchmark::DoNotOptimize(&code);
+  }
+  set_bytes(state, large_pack().size());
+}
+
 BENCHMARK(BM_read_registered_small)->Name("BM_read_registered/small_pack");
 BENCHMARK(BM_read_registered_large)->Name("BM_read_registered/large_pack");
 BENCHMARK(BM_read_inline_large)->Name("BM_read_inline_large_pack")->Unit(benchmark::kMicrosecond);
@@ -318,6 +332,7 @@ BENCHMARK(BM_part_sha256_pack_text)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_sha256_portable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_sha256_hardware)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_part_fingerprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_part_compile_pack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

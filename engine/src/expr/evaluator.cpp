@@ -473,7 +473,6 @@ void collect_shared(Node& n, std::vector<const Node*>& out) {
 struct Code::Impl {
   std::deque<Node> roots;  // a deque keeps the nodes in place as roots are added
   std::vector<std::pair<const Value*, const Node*>> table;
-  std::size_t count = 0;
 
   static std::size_t slot_of(const Value* e) noexcept {
     // Values are 16 bytes apart at least; Fibonacci hashing spreads the rest.
@@ -526,12 +525,9 @@ Code::Code(const Value& pack) : impl_(std::make_unique<Impl>()) {
     while (impl_->table[i].first != nullptr) i = (i + 1) & mask;
     impl_->table[i] = {n->src, n};
   }
-  impl_->count = nodes.size();
 }
 
 Code::~Code() = default;
-
-std::size_t Code::size() const noexcept { return impl_->count; }
 
 namespace {
 

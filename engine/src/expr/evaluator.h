@@ -64,8 +64,9 @@ inline constexpr std::string_view value_size_message = "rule value size limit ex
 
 // The compiled form of a rule pack's expressions: every operation object of
 // the pack (outside literal values) compiled once, found by its address.
-// Made when a pack is installed and kept with it; immutable once made, so
-// one Code serves any number of threads at once. The pack must outlive it.
+// Made when a pack is installed and kept with it. Running changes nothing
+// in it but the lookup hints of its paths, which are relaxed atomics, so one
+// Code serves any number of threads at once. The pack must outlive it.
 // Compiling evaluates nothing and never fails on what the pack holds: an
 // unknown operation or function still fails only when it runs, with the
 // message and budget counts of evaluating the pack's values directly.
@@ -76,9 +77,7 @@ class Code {
   Code(const Code&) = delete;
   Code& operator=(const Code&) = delete;
 
-  // Operation objects compiled.
-  std::size_t size() const noexcept;
-
+  // The compiled operations and their index (known to the evaluator alone).
   struct Impl;
   const Impl& impl() const noexcept { return *impl_; }
 
