@@ -242,6 +242,24 @@ TEST(Value, HintedLookupAgreesWithPlainLookup) {
   EXPECT_EQ(Value(5).find(NameKey("id"), hint), nullptr);
 }
 
+// A name prepared at run time is the one prepared at compile time, and it
+// matches its own string value and no other, for every short length.
+TEST(Value, PreparedNamesOfEveryLength) {
+  constexpr std::string_view text = "abcdefghijklmnopq";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::string name(text.substr(0, n));
+    const NameKey key(name);  // at run time
+    EXPECT_TRUE(key.matches(Value(name))) << n;
+    std::string other = name.empty() ? "z" : name;
+    other.back() = 'Z';
+    EXPECT_FALSE(key.matches(Value(other))) << n;
+    EXPECT_FALSE(key.matches(Value(name + "r"))) << n;
+  }
+  static constexpr NameKey at_compile_time("abcdefghijklmn");
+  EXPECT_TRUE(at_compile_time.matches(Value(std::string("abcdefghijklmn"))));
+  EXPECT_FALSE(at_compile_time.matches(Value(std::string("abcdefghijklmN"))));
+}
+
 // Values made, changed and dropped while a recycler is open keep their
 // content whether they outlive it or not, and the blocks the recycler kept
 // serve later values. Under the address sanitizer a block waiting on a list

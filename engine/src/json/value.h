@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <span>
 #include <string>
@@ -231,9 +232,19 @@ class NameKey {
     if (!is_short_) return;
     // Built in registers: bytes stored one by one and read back as words
     // would stall the load on every lookup.
-    put(0, static_cast<std::uint8_t>(Value::Tag::short_string));
-    put(1, static_cast<std::uint8_t>(name.size()));
-    for (std::size_t i = 0; i < name.size(); ++i) put(i + 2, static_cast<unsigned char>(name[i]));
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+      put(0, static_cast<std::uint8_t>(Value::Tag::short_string));
+      put(1, static_cast<std::uint8_t>(name.size()));
+      for (std::size_t i = 0; i < name.size(); ++i) put(i + 2, static_cast<unsigned char>(name[i]));
+      return;
+    }
+    // At run time, a few loads of the name instead of a step per byte: the
+    // tag, the size and the first six bytes, then the other eight.
+    const std::size_t n = name.size();
+    const std::uint64_t low = load_le(name.data(), n < 8 ? n : 8);
+    const std::uint64_t high = n > 8 ? load_le(name.data() + 8, n - 8) : 0;
+    words_[0] = static_cast<std::uint64_t>(Value::Tag::short_string) | (std::uint64_t{n} << 8) | (low << 16);
+    words_[1] = (low >> 48) | (high << 16);
   }
   std::string_view name() const noexcept { return name_; }
   bool matches(const Value& member_name) const noexcept {
@@ -251,6 +262,26 @@ class NameKey {
   constexpr void put(std::size_t at, std::uint64_t byte) noexcept {
     const std::size_t shift = std::endian::native == std::endian::little ? 8 * (at % 8) : 56 - 8 * (at % 8);
     words_[at / 8] |= byte << shift;
+  }
+
+  // The `n` (at most 8) bytes at `p` as a little-endian word, the rest zero,
+  // by loads that read no byte past them.
+  static constexpr std::uint64_t load_le(const char* p, std::size_t n) noexcept {
+    if (n >= 4 && !std::is_constant_evaluated()) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      return first | (std::uint64_t{last} << (8 * (n - 4)));  // overlapping bytes agree
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    if (n >= 4) {  // only while compiling
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < n; ++i) w |= byte(i);
+      return w;
+    }
+    if (n == 0) return 0;
+    return byte(0) | byte(n / 2) | byte(n - 1);
   }
 
   std::string_view name_;
