@@ -59,21 +59,17 @@ bool op_same(Call& c, Slot& out) {
   return true;
 }
 
-bool op_lt(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::lt, c.arg(0), c.arg(1)));
+// The numeric functions ("add", "lt", ...): the arithmetic the compiled
+// operations share.
+template <NumericOp op>
+bool op_numeric(Call& c, Slot& out) {
+  out.set(numeric_result(op, c.arg(0), c.arg(1)));
   return true;
 }
-bool op_le(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::le, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_gt(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::gt, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_ge(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::ge, c.arg(0), c.arg(1)));
-  return true;
+
+template <NumericOp op>
+constexpr BuiltinEntry numeric_entry(std::string_view name) {
+  return {name, op_numeric<op>, op};
 }
 
 bool op_not(Call& c, Slot& out) {
@@ -82,31 +78,6 @@ bool op_not(Call& c, Slot& out) {
 }
 bool op_truthy(Call& c, Slot& out) {
   set_bool(out, json::truthiness(c.arg(0)));
-  return true;
-}
-
-bool op_add(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::add, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_sub(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::sub, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_mul(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::mul, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_div(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::div, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_min(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::min, c.arg(0), c.arg(1)));
-  return true;
-}
-bool op_max(Call& c, Slot& out) {
-  out.set(numeric_result(NumericOp::max, c.arg(0), c.arg(1)));
   return true;
 }
 
@@ -667,18 +638,18 @@ constexpr BuiltinEntry builtins[] = {
     {"eq", op_eq},
     {"ne", op_ne},
     {"same", op_same},
-    {"lt", op_lt, NumericOp::lt},
-    {"le", op_le, NumericOp::le},
-    {"gt", op_gt, NumericOp::gt},
-    {"ge", op_ge, NumericOp::ge},
+    numeric_entry<NumericOp::lt>("lt"),
+    numeric_entry<NumericOp::le>("le"),
+    numeric_entry<NumericOp::gt>("gt"),
+    numeric_entry<NumericOp::ge>("ge"),
     {"not", op_not},
     {"truthy", op_truthy},
-    {"add", op_add, NumericOp::add},
-    {"sub", op_sub, NumericOp::sub},
-    {"mul", op_mul, NumericOp::mul},
-    {"div", op_div, NumericOp::div},
-    {"min", op_min, NumericOp::min},
-    {"max", op_max, NumericOp::max},
+    numeric_entry<NumericOp::add>("add"),
+    numeric_entry<NumericOp::sub>("sub"),
+    numeric_entry<NumericOp::mul>("mul"),
+    numeric_entry<NumericOp::div>("div"),
+    numeric_entry<NumericOp::min>("min"),
+    numeric_entry<NumericOp::max>("max"),
     {"is_null", op_is_null},
     {"is_number", op_is_number},
     {"is_integer", op_is_integer},

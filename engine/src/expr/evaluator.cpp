@@ -479,6 +479,14 @@ struct Code::Impl {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(e) >> 4) * 0x9E3779B97F4A7C15ull >> 20);
   }
 
+  // Adds a node; the table has room (it is made twice the nodes' number).
+  void insert(const Node* n) noexcept {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = slot_of(n->src) & mask;
+    while (table[i].first != nullptr) i = (i + 1) & mask;
+    table[i] = {n->src, n};
+  }
+
   const Node* find(const Value* e) const noexcept {
     if (table.empty()) return nullptr;
     const std::size_t mask = table.size() - 1;
@@ -519,12 +527,7 @@ Code::Code(const Value& pack) : impl_(std::make_unique<Impl>()) {
   std::size_t size = 16;
   while (size < 2 * nodes.size()) size *= 2;
   impl_->table.assign(size, {nullptr, nullptr});
-  for (const Node* n : nodes) {
-    const std::size_t mask = size - 1;
-    std::size_t i = Impl::slot_of(n->src) & mask;
-    while (impl_->table[i].first != nullptr) i = (i + 1) & mask;
-    impl_->table[i] = {n->src, n};
-  }
+  for (const Node* n : nodes) impl_->insert(n);
 }
 
 Code::~Code() = default;

@@ -21,11 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace orvo::json {
@@ -232,14 +232,14 @@ class NameKey {
     if (!is_short_) return;
     // Built in registers: bytes stored one by one and read back as words
     // would stall the load on every lookup.
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+    if constexpr (std::endian::native != std::endian::little) {
       put(0, static_cast<std::uint8_t>(Value::Tag::short_string));
       put(1, static_cast<std::uint8_t>(name.size()));
       for (std::size_t i = 0; i < name.size(); ++i) put(i + 2, static_cast<unsigned char>(name[i]));
       return;
     }
-    // At run time, a few loads of the name instead of a step per byte: the
-    // tag, the size and the first six bytes, then the other eight.
+    // A few loads of the name rather than a step per byte: the tag, the size
+    // and the first six bytes, then the other eight.
     const std::size_t n = name.size();
     const std::uint64_t low = load_le(name.data(), n < 8 ? n : 8);
     const std::uint64_t high = n > 8 ? load_le(name.data() + 8, n - 8) : 0;
@@ -275,7 +275,7 @@ class NameKey {
       return first | (std::uint64_t{last} << (8 * (n - 4)));  // overlapping bytes agree
     }
     const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
-    if (n >= 4) {  // only while compiling
+    if (n >= 4) {  // a name prepared at compile time
       std::uint64_t w = 0;
       for (std::size_t i = 0; i < n; ++i) w |= byte(i);
       return w;
