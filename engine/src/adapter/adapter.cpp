@@ -63,8 +63,10 @@ constexpr json::RecordFields<Adapter, 4> adapter_fields{"struct Adapter", {{
     json::field<&Adapter::remaps>("remaps"),
 }}};
 
-Value Adapter::to_json() const { return adapter_fields.encode(*this); }
+Value Adapter::to_json() const& { return adapter_fields.encode(*this); }
+Value Adapter::to_json() && { return adapter_fields.encode(std::move(*this)); }
 Result<Adapter> Adapter::from_json(const Value& v) { return adapter_fields.decode(v); }
+Result<Adapter> Adapter::from_json(Value&& v) { return adapter_fields.decode(std::move(v)); }
 
 Adapter build_adapter(const Value& device, const Value& dpmap, const Value& pack) {
   Adapter adapter;

@@ -26,8 +26,10 @@ struct Adapter {
   json::Value unsupported = json::Value::object();  // dp id -> algorithm the pack does not list
   json::Value remaps = json::Value::object();       // code -> {"invert", "bounds", "alias"}
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Adapter> from_json(const json::Value& v);
+  static Result<Adapter> from_json(json::Value&& v);
 };
 
 // Builds the adapter of a device from its "local_strategy", the dp map and

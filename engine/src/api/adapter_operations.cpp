@@ -22,14 +22,14 @@ Result<Value> op_adapter_create(Call& call) {
 }
 
 Result<Value> op_adapter_read(Call& call) {
-  auto adapter = decode_member(call.request, "adapter", adapter::Adapter::from_json);
+  auto adapter = take_record<adapter::Adapter>(call.request, "adapter");
   if (!adapter) return adapter.error();
   const Value& dps = plain_member(call.request, "dps");
   return adapter::read_values(*adapter, dps, call.rules());
 }
 
 Result<Value> op_adapter_write(Call& call) {
-  auto adapter = decode_member(call.request, "adapter", adapter::Adapter::from_json);
+  auto adapter = take_record<adapter::Adapter>(call.request, "adapter");
   if (!adapter) return adapter.error();
   std::unordered_set<std::string_view, SeededStringHash> codes;
   for (const auto& [id, entry] : adapter->entries) codes.insert(entry.code);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/members.h"
@@ -55,7 +56,7 @@ Result<Value> op_create(Call& call) {
   Value warnings = Value::array(texts.size());
   for (std::string& text : texts) warnings.push_back(Value(text));
   Value out = Value::object(2);
-  out.append_new("driver", driver->to_json());
+  out.append_new("driver", std::move(*driver).to_json());
   out.append_new("warnings", std::move(warnings));
   return out;
 }

@@ -1,5 +1,6 @@
 // "handle" and "carry": the operations on a device's driver.
 #include <cmath>
+#include <utility>
 
 #include "api/members.h"
 #include "api/operations.h"
@@ -13,7 +14,7 @@ using json::Value;
 // The driver is checked against the pack before "now" is looked at, so a
 // host that mixes up packs hears of that first.
 Result<Value> op_handle(Call& call) {
-  auto driver = decode_member(call.request, "driver", driver::Driver::from_json);
+  auto driver = take_record<driver::Driver>(call.request, "driver");
   if (!driver) return driver.error();
   if (driver->rules_fingerprint != call.pack->fingerprint())
     return fail("driver rules do not match the supplied rule pack");
@@ -24,15 +25,15 @@ Result<Value> op_handle(Call& call) {
   Value outputs = Value::array();
   ORVO_TRY(driver::handle_input(*driver, now.number_as_double(), input, call.rules(), outputs));
   Value out = Value::object(2);
-  out.append_new("driver", driver->to_json());
+  out.append_new("driver", std::move(*driver).to_json());
   out.append_new("outputs", std::move(outputs));
   return out;
 }
 
 Result<Value> op_carry(Call& call) {
-  auto new_driver = decode_member(call.request, "driver", driver::Driver::from_json);
+  auto new_driver = take_record<driver::Driver>(call.request, "driver");
   if (!new_driver) return new_driver.error();
-  auto old_driver = decode_member(call.request, "old", driver::Driver::from_json);
+  auto old_driver = take_record<driver::Driver>(call.request, "old");
   if (!old_driver) return old_driver.error();
   Value out = Value::object(1);
   out.append_new("driver", driver::carry(std::move(*new_driver), *old_driver).to_json());

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -29,6 +30,22 @@ template <class Decoder>
 auto decode_member(const json::Value& request, std::string_view name, Decoder&& decode)
     -> decltype(decode(request)) {
   auto decoded = decode(request.get(name));
+  if (!decoded) return fail(decoded.kind(), std::string(name) + ": " + decoded.message());
+  return decoded;
+}
+
+// Member taking: the member moved out of the request (null when absent). The
+// request is the call's own, and a member taken is read nowhere after this.
+inline json::Value take_member(json::Value& request, std::string_view name) {
+  json::Value* member = request.find(name);
+  return member == nullptr ? json::Value() : std::move(*member);
+}
+
+// Record taking: member decoding of a member taken out of the request, so
+// that the record moves its parts out of it instead of copying them.
+template <class Record>
+Result<Record> take_record(json::Value& request, std::string_view name) {
+  auto decoded = Record::from_json(take_member(request, name));
   if (!decoded) return fail(decoded.kind(), std::string(name) + ": " + decoded.message());
   return decoded;
 }

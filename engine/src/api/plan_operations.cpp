@@ -24,7 +24,7 @@ bool listed(const std::vector<std::string>& list, std::string_view code) {
 }  // namespace
 
 Result<Value> op_read(Call& call) {
-  auto plan = decode_member(call.request, "plan", plan::Plan::from_json);
+  auto plan = take_record<plan::Plan>(call.request, "plan");
   if (!plan) return plan.error();
   const Value& status = plain_member(call.request, "status");
   double total = json::numeric_reading(plain_member(call.request, "total"));
@@ -32,7 +32,7 @@ Result<Value> op_read(Call& call) {
 }
 
 Result<Value> op_write(Call& call) {
-  auto plan = decode_member(call.request, "plan", plan::Plan::from_json);
+  auto plan = take_record<plan::Plan>(call.request, "plan");
   if (!plan) return plan.error();
   std::string_view action = string_member(call.request, "action");
   const Value& args = plain_member(call.request, "args");
@@ -61,7 +61,7 @@ Result<Value> op_classify(Call& call) {
 }
 
 Result<Value> op_on_update(Call& call) {
-  auto decoded = decode_member(call.request, "plan", plan::Plan::from_json);
+  auto decoded = take_record<plan::Plan>(call.request, "plan");
   if (!decoded) return decoded.error();
   const plan::Plan& plan = *decoded;
   Value slot = plain_member(call.request, "slot");

@@ -11,17 +11,6 @@ namespace orvo::api {
 
 using json::Value;
 
-namespace {
-
-// The request's member taken out of it (null when absent): the request is
-// the call's own, and the member is read nowhere after this.
-Value take_member(Value& request, std::string_view name) {
-  Value* member = request.find(name);
-  return member == nullptr ? Value() : std::move(*member);
-}
-
-}  // namespace
-
 // Members: "device", "quirk".
 Result<Value> op_device_info(Call& call) {
   const Value& device = plain_member(call.request, "device");

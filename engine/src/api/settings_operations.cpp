@@ -14,7 +14,7 @@ namespace orvo::api {
 using json::Value;
 
 Result<Value> op_settings(Call& call) {
-  auto driver = decode_member(call.request, "driver", driver::Driver::from_json);
+  auto driver = take_record<driver::Driver>(call.request, "driver");
   if (!driver) return driver.error();
   return driver::settings_block(*driver);
 }

@@ -172,8 +172,10 @@ constexpr json::RecordFields<Role, 4> role_fields{"struct Role", {{
     json::field<&Role::report_type>("report_type"),
 }}};
 
-Value Role::to_json() const { return role_fields.encode(*this); }
+Value Role::to_json() const& { return role_fields.encode(*this); }
+Value Role::to_json() && { return role_fields.encode(std::move(*this)); }
 Result<Role> Role::from_json(const Value& v) { return role_fields.decode(v); }
+Result<Role> Role::from_json(Value&& v) { return role_fields.decode(std::move(v)); }
 
 Result<std::optional<Role>> resolve_role(const Value& device, std::span<const std::string> candidates,
                                          std::string_view wanted_type, bool writable) {

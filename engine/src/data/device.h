@@ -47,8 +47,10 @@ struct Role {
   json::Value spec;         // the value description, normalised by resolution
   json::Value report_type;  // "report_type" of the "status_range" entry, or null
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Role> from_json(const json::Value& v);
+  static Result<Role> from_json(json::Value&& v);
 };
 
 // The first candidate code (in order of preference) whose entry in

@@ -160,23 +160,35 @@ const plan::Plan* delta_plan(const Driver& driver, const Binding& binding) {
 
 }  // namespace
 
-Value Cover::to_json() const { return cover_fields.encode(*this); }
+Value Cover::to_json() const& { return cover_fields.encode(*this); }
+Value Cover::to_json() && { return cover_fields.encode(std::move(*this)); }
 Result<Cover> Cover::from_json(const Value& v) { return cover_fields.decode(v); }
+Result<Cover> Cover::from_json(Value&& v) { return cover_fields.decode(std::move(v)); }
 
-Value Motion::to_json() const { return motion_fields.encode(*this); }
+Value Motion::to_json() const& { return motion_fields.encode(*this); }
+Value Motion::to_json() && { return motion_fields.encode(std::move(*this)); }
 Result<Motion> Motion::from_json(const Value& v) { return motion_fields.decode(v); }
+Result<Motion> Motion::from_json(Value&& v) { return motion_fields.decode(std::move(v)); }
 
-Value Machine::to_json() const { return machine_fields.encode(*this); }
+Value Machine::to_json() const& { return machine_fields.encode(*this); }
+Value Machine::to_json() && { return machine_fields.encode(std::move(*this)); }
 Result<Machine> Machine::from_json(const Value& v) { return machine_fields.decode(v); }
+Result<Machine> Machine::from_json(Value&& v) { return machine_fields.decode(std::move(v)); }
 
-Value Binding::to_json() const { return binding_fields.encode(*this); }
+Value Binding::to_json() const& { return binding_fields.encode(*this); }
+Value Binding::to_json() && { return binding_fields.encode(std::move(*this)); }
 Result<Binding> Binding::from_json(const Value& v) { return binding_fields.decode(v); }
+Result<Binding> Binding::from_json(Value&& v) { return binding_fields.decode(std::move(v)); }
 
-Value Assembly::to_json() const { return assembly_fields.encode(*this); }
+Value Assembly::to_json() const& { return assembly_fields.encode(*this); }
+Value Assembly::to_json() && { return assembly_fields.encode(std::move(*this)); }
 Result<Assembly> Assembly::from_json(const Value& v) { return assembly_fields.decode(v); }
+Result<Assembly> Assembly::from_json(Value&& v) { return assembly_fields.decode(std::move(v)); }
 
-Value Driver::to_json() const { return driver_fields.encode(*this); }
+Value Driver::to_json() const& { return driver_fields.encode(*this); }
+Value Driver::to_json() && { return driver_fields.encode(std::move(*this)); }
 Result<Driver> Driver::from_json(const Value& v) { return driver_fields.decode(v); }
+Result<Driver> Driver::from_json(Value&& v) { return driver_fields.decode(std::move(v)); }
 
 Value CoverEntry::to_json() const {
   Value out = Value::array(4);

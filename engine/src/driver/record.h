@@ -58,8 +58,10 @@ struct Cover {
   std::vector<std::string> switches;  // setting keys exposed as switches
   json::Value words;                  // the entity's "words", unchanged
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Cover> from_json(const json::Value& v);
+  static Result<Cover> from_json(json::Value&& v);
 };
 
 // A motion-inference property. JSON: {"prop", "group", "command",
@@ -81,8 +83,10 @@ struct Motion {
   bool by_word = false;
   std::optional<json::Value> last;  // a number: last position seen
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Motion> from_json(const json::Value& v);
+  static Result<Motion> from_json(json::Value&& v);
 };
 
 // A state machine. JSON: {"config", "state"}.
@@ -90,8 +94,10 @@ struct Machine {
   json::Value config;  // the declarative definition with its programs
   json::Value state;   // what its programs read and assign
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Machine> from_json(const json::Value& v);
+  static Result<Machine> from_json(json::Value&& v);
 };
 
 // The variants of `Source`, with their members in JSON order after "kind".
@@ -129,8 +135,10 @@ struct Binding {
   json::Value total = json::Value(0);  // a number: running total of a "delta" property
   json::Value last_ts;                 // timestamp of the last report added; null until then
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Binding> from_json(const json::Value& v);
+  static Result<Binding> from_json(json::Value&& v);
 };
 
 // One entry of Assembly "covers", written as the array [plan, prefix, group
@@ -156,8 +164,10 @@ struct Assembly {
   std::vector<std::string> unsupported;
   std::vector<CoverEntry> covers;
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Assembly> from_json(const json::Value& v);
+  static Result<Assembly> from_json(json::Value&& v);
 };
 
 // A setting switch, written as the array [target, key]: a target of 0 or
@@ -201,8 +211,10 @@ struct Driver {
   std::string rules_id;
   std::string rules_fingerprint;
 
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Driver> from_json(const json::Value& v);
+  static Result<Driver> from_json(json::Value&& v);
 };
 
 // Moves the accumulated state of `old_driver` into its rebuilt successor and

@@ -12,11 +12,13 @@
 // floating point `1.5`, string "x", sequence or map.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/result.h"
 #include "json/value.h"
@@ -58,9 +60,12 @@ struct Record {
 // declaration order, calling visit(field index, value) for each one present.
 // Fails with the first decoder message: an unknown member where refused, the
 // first failure of visit, a wrong array length, then the first missing
-// required field in declaration order.
-template <class Visit>
-Result<void> read_record(const Value& v, const Record& record, Visit&& visit);
+// required field in declaration order. `V` is Value or const Value: a record
+// given as a modifiable value hands its members to visit as modifiable, so
+// that visit may take their parts over.
+template <class V, class Visit>
+  requires std::same_as<std::remove_const_t<V>, Value>
+Result<void> read_record(V& v, const Record& record, Visit&& visit);
 
 // --- implementation -----------------------------------------------------------
 
@@ -68,8 +73,9 @@ namespace detail {
 std::string expected_struct_elements(const Record& record);
 }  // namespace detail
 
-template <class Visit>
-Result<void> read_record(const Value& v, const Record& record, Visit&& visit) {
+template <class V, class Visit>
+  requires std::same_as<std::remove_const_t<V>, Value>
+Result<void> read_record(V& v, const Record& record, Visit&& visit) {
   const std::size_t count = record.fields.size();
   if (v.is_array() && record.array_form) {
     auto items = v.items();
@@ -84,13 +90,20 @@ Result<void> read_record(const Value& v, const Record& record, Visit&& visit) {
   if (!v.is_object()) return fail(ErrorKind::decode, invalid_type(v, record.name));
   // Which fields were seen; records have few fields.
   std::uint64_t seen = 0;
-  for (const Member& m : v.members()) {
-    std::size_t i = 0;
-    while (i < count && record.fields[i] != m.key()) ++i;
+  // Records are mostly written in declaration order, so the field after the
+  // last one found is tried first.
+  std::size_t next = 0;
+  for (auto& m : v.members()) {
+    std::size_t i = next;
+    if (i >= count || record.fields[i] != m.key()) {
+      i = 0;
+      while (i < count && record.fields[i] != m.key()) ++i;
+    }
     if (i == count) {
       if (record.deny_unknown) return fail(ErrorKind::decode, unknown_field(m.key(), record.fields));
       continue;
     }
+    next = i + 1;
     if (i < 64 && (seen & (std::uint64_t{1} << i)) != 0) return fail(ErrorKind::decode, duplicate_field(m.key()));
     if (i < 64) seen |= std::uint64_t{1} << i;
     ORVO_TRY(visit(i, m.value));

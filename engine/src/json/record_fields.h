@@ -56,7 +56,11 @@ struct Field {
   std::string_view name;
   bool required = true;
   Result<void> (*read)(const Value& member, R& record) = nullptr;
+  // The same, taking over the parts of a member that is dropped afterwards.
+  Result<void> (*take)(Value& member, R& record) = nullptr;
   Value (*write)(const R& record) = nullptr;
+  // The same, taking over the parts of a record that is dropped afterwards.
+  Value (*give)(R& record) = nullptr;
 };
 
 namespace field_io {
@@ -69,6 +73,16 @@ template <class T>
 concept Encodable = requires(const T& t) {
   { t.to_json() } -> std::same_as<Value>;
 };
+
+// What a record is read from: a value read in place (const Value), or one
+// whose parts may be taken over (Value).
+template <class V>
+concept Input = std::same_as<std::remove_const_t<V>, Value>;
+
+// The member to store: copied from a value read in place, moved out of one
+// that is taken over.
+inline const Value& pass(const Value& m) noexcept { return m; }
+inline Value&& pass(Value& m) noexcept { return std::move(m); }
 
 inline Result<void> read(const Value& m, std::string& out) {
   if (!m.is_string()) return fail(ErrorKind::decode, decode::invalid_type(m, "a string"));
@@ -92,26 +106,27 @@ inline Result<void> read(const Value& m, std::int64_t& out) {
   out = *n;
   return {};
 }
-inline Result<void> read(const Value& m, Value& out) {
-  out = m;
+template <Input V>
+Result<void> read(V& m, Value& out) {
+  out = pass(m);
   return {};
 }
-template <Decodable T>
-Result<void> read(const Value& m, T& out) {
-  auto decoded = T::from_json(m);
+template <Input V, Decodable T>
+Result<void> read(V& m, T& out) {
+  auto decoded = T::from_json(pass(m));
   if (!decoded) return decoded.error();
   out = std::move(decoded).value();
   return {};
 }
-template <class T>
-Result<void> read(const Value& m, std::optional<T>& out);
-template <class T>
-Result<void> read(const Value& m, std::vector<T>& out);
-template <class T>
-Result<void> read(const Value& m, NamedList<T>& out);
+template <Input V, class T>
+Result<void> read(V& m, std::optional<T>& out);
+template <Input V, class T>
+Result<void> read(V& m, std::vector<T>& out);
+template <Input V, class T>
+Result<void> read(V& m, NamedList<T>& out);
 
-template <class T>
-Result<void> read(const Value& m, std::optional<T>& out) {
+template <Input V, class T>
+Result<void> read(V& m, std::optional<T>& out) {
   if (m.is_null()) {
     out.reset();
     return {};
@@ -121,24 +136,24 @@ Result<void> read(const Value& m, std::optional<T>& out) {
   out = std::move(value);
   return {};
 }
-template <class T>
-Result<void> read(const Value& m, std::vector<T>& out) {
+template <Input V, class T>
+Result<void> read(V& m, std::vector<T>& out) {
   if (!m.is_array()) return fail(ErrorKind::decode, decode::invalid_type(m, "a sequence"));
   out.clear();
   out.reserve(m.size());
-  for (const Value& item : m.items()) {
+  for (V& item : m.items()) {
     T value;
     ORVO_TRY(read(item, value));
     out.push_back(std::move(value));
   }
   return {};
 }
-template <class T>
-Result<void> read(const Value& m, NamedList<T>& out) {
+template <Input V, class T>
+Result<void> read(V& m, NamedList<T>& out) {
   if (!m.is_object()) return fail(ErrorKind::decode, decode::invalid_type(m, "a map"));
   out.clear();
   out.reserve(m.size());
-  for (const Member& member : m.members()) {
+  for (auto& member : m.members()) {
     T value;
     ORVO_TRY(read(member.value, value));
     out.append(std::string(member.key()), std::move(value));  // member names are unique
@@ -147,14 +162,16 @@ Result<void> read(const Value& m, NamedList<T>& out) {
 }
 
 // A JSON value of a given shape.
-inline Result<void> read_shaped(const Value& m, Value& out, Shape shape) {
+template <Input V>
+Result<void> read_shaped(V& m, Value& out, Shape shape) {
   if (shape == Shape::map && !m.is_object()) return fail(ErrorKind::decode, decode::invalid_type(m, "a map"));
   if (shape == Shape::number && !m.is_number())
     return fail(ErrorKind::decode, decode::invalid_type(m, "a number"));
-  out = m;
+  out = pass(m);
   return {};
 }
-inline Result<void> read_shaped(const Value& m, std::optional<Value>& out, Shape shape) {
+template <Input V>
+Result<void> read_shaped(V& m, std::optional<Value>& out, Shape shape) {
   if (m.is_null()) {
     out.reset();
     return {};
@@ -165,25 +182,43 @@ inline Result<void> read_shaped(const Value& m, std::optional<Value>& out, Shape
   return {};
 }
 
+// Writing copies from a record that stays (const T&) and moves out of one
+// that is dropped afterwards (T&&).
 inline Value write(const std::string& text) { return Value(text); }
 inline Value write(bool b) { return Value(b); }
 inline Value write(std::uint32_t n) { return Value(n); }
 inline Value write(std::int64_t n) { return Value(n); }
 inline Value write(const Value& v) { return v; }
+inline Value write(Value&& v) { return std::move(v); }
 template <Encodable T>
 Value write(const T& record) {
   return record.to_json();
 }
+template <Encodable T>
+  requires(!std::is_reference_v<T>)
+Value write(T&& record) {
+  return std::move(record).to_json();
+}
 template <class T>
 Value write(const std::optional<T>& value);
 template <class T>
+Value write(std::optional<T>&& value);
+template <class T>
 Value write(const std::vector<T>& list);
 template <class T>
+Value write(std::vector<T>&& list);
+template <class T>
 Value write(const NamedList<T>& list);
+template <class T>
+Value write(NamedList<T>&& list);
 
 template <class T>
 Value write(const std::optional<T>& value) {
   return value ? write(*value) : Value();
+}
+template <class T>
+Value write(std::optional<T>&& value) {
+  return value ? write(std::move(*value)) : Value();
 }
 template <class T>
 Value write(const std::vector<T>& list) {
@@ -192,9 +227,21 @@ Value write(const std::vector<T>& list) {
   return out;
 }
 template <class T>
+Value write(std::vector<T>&& list) {
+  Value out = Value::array(list.size());
+  for (T& item : list) out.push_back(write(std::move(item)));
+  return out;
+}
+template <class T>
 Value write(const NamedList<T>& list) {
   Value out = Value::object(list.size());
   for (const auto& [name, item] : list) out.append_new(name, write(item));
+  return out;
+}
+template <class T>
+Value write(NamedList<T>&& list) {
+  Value out = Value::object(list.size());
+  for (auto& [name, item] : list) out.append_new(name, write(std::move(item)));
   return out;
 }
 
@@ -213,15 +260,18 @@ template <auto Member, Shape shape = Shape::any>
 constexpr Field<typename field_io::MemberOf<Member>::Record> field(std::string_view name, bool required = true) {
   using R = typename field_io::MemberOf<Member>::Record;
   using T = typename field_io::MemberOf<Member>::Type;
-  Field<R> f{name, required, nullptr, nullptr};
+  Field<R> f{name, required, nullptr, nullptr, nullptr, nullptr};
   if constexpr (shape == Shape::any) {
     f.read = [](const Value& m, R& r) { return field_io::read(m, r.*Member); };
+    f.take = [](Value& m, R& r) { return field_io::read(m, r.*Member); };
   } else {
     static_assert(std::is_same_v<T, Value> || std::is_same_v<T, std::optional<Value>>,
                   "only a JSON-valued member has a shape");
     f.read = [](const Value& m, R& r) { return field_io::read_shaped(m, r.*Member, shape); };
+    f.take = [](Value& m, R& r) { return field_io::read_shaped(m, r.*Member, shape); };
   }
   f.write = [](const R& r) { return field_io::write(r.*Member); };
+  f.give = [](R& r) { return field_io::write(std::move(r.*Member)); };
   return f;
 }
 
@@ -238,13 +288,26 @@ class RecordFields {
   }
 
   // Reads the fields of `v` into `out`, which holds every field's default
-  // beforehand.
-  Result<void> decode_into(const Value& v, R& out) const {
+  // beforehand. A modifiable `v` is taken over: its members are moved into
+  // `out` and it is left to be dropped (what is left of it is unspecified
+  // but valid, on failure as well).
+  template <field_io::Input V>
+  Result<void> decode_into(V& v, R& out) const {
     const decode::Record shape{name_, names_, required_, false, true};
-    return decode::read_record(v, shape, [&](std::size_t i, const Value& m) { return fields_[i].read(m, out); });
+    return decode::read_record(v, shape, [&](std::size_t i, V& m) {
+      if constexpr (std::is_const_v<V>)
+        return fields_[i].read(m, out);
+      else
+        return fields_[i].take(m, out);
+    });
   }
 
   Result<R> decode(const Value& v) const {
+    R out;
+    ORVO_TRY(decode_into(v, out));
+    return out;
+  }
+  Result<R> decode(Value&& v) const {
     R out;
     ORVO_TRY(decode_into(v, out));
     return out;
@@ -258,6 +321,12 @@ class RecordFields {
   Value encode(const R& r) const {
     Value out = Value::object(N);
     encode_into(r, out);
+    return out;
+  }
+  // The same, moving the members out of `r`, which is dropped afterwards.
+  Value encode(R&& r) const {
+    Value out = Value::object(N);
+    for (const Field<R>& f : fields_) out.append_new(f.name, f.give(r));
     return out;
   }
 

@@ -26,8 +26,10 @@ constexpr json::RecordFields<Plan, 8> plan_fields{"struct Plan", {{
 
 }  // namespace
 
-Value Plan::to_json() const { return plan_fields.encode(*this); }
+Value Plan::to_json() const& { return plan_fields.encode(*this); }
+Value Plan::to_json() && { return plan_fields.encode(std::move(*this)); }
 Result<Plan> Plan::from_json(const Value& v) { return plan_fields.decode(v); }
+Result<Plan> Plan::from_json(Value&& v) { return plan_fields.decode(std::move(v)); }
 
 Value plans_to_json(const std::vector<Plan>& plans) {
   Value out = Value::array(plans.size());

@@ -32,8 +32,10 @@ struct Plan {
   json::Value config;
 
   const data::Role* role(std::string_view name) const noexcept;
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  json::Value to_json() &&;
   static Result<Plan> from_json(const json::Value& v);
+  static Result<Plan> from_json(json::Value&& v);
 };
 
 json::Value plans_to_json(const std::vector<Plan>& plans);
