@@ -970,10 +970,20 @@ class Evaluator {
     }
     ++ctx_.depth;
     std::uint64_t size_before = ctx_.size_left;
-    bool ok = run_form(n, out);
+    bool ok = n.numeric != NumericOp::none ? run_numeric(n, out) : run_form(n, out);
     --ctx_.depth;
     if (ok && ctx_.size_left < size_before) settle(size_before, out);
     return ok;
+  }
+
+  // A numeric built-in function of two arguments, without the argument list
+  // and the general call (and apart from run_form, whose frame is large).
+  bool run_numeric(const Node& n, Slot& out) {
+    Slot a;
+    Slot b;
+    if (!run(n.kids[0], a) || !run(n.kids[1], b)) return false;
+    out.make([&]() noexcept { return numeric_result(n.numeric, a.get(), b.get()); });
+    return true;
   }
 
   bool run_form(const Node& n, Slot& out) {
@@ -1034,13 +1044,7 @@ class Evaluator {
       case Form::flags:
         return run_flags(n, out);
       case Form::builtin:
-        if (n.numeric != NumericOp::none) {
-          Slot a;
-          Slot b;
-          if (!run(n.kids[0], a) || !run(n.kids[1], b)) return false;
-          out.set(numeric_result(n.numeric, a.get(), b.get()));
-          return true;
-        }
+        if (n.numeric != NumericOp::none) return run_numeric(n, out);
         break;
     }
     SlotList slots(n.kids.size());

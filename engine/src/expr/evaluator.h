@@ -16,9 +16,11 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/result.h"
 #include "expr/context.h"
@@ -33,6 +35,16 @@ class Slot {
   void refer(const json::Value& v) noexcept { ref_ = &v; }
   void set(json::Value v) noexcept {
     own_ = std::move(v);
+    ref_ = nullptr;
+  }
+  // Sets the value that `make` returns, made in place: a scalar written
+  // straight into the slot is not read back from a temporary it was just
+  // written to (a copy that a narrower store still in flight holds up).
+  template <class Make>
+    requires std::is_nothrow_invocable_r_v<json::Value, Make>
+  void make(Make&& make) noexcept {
+    own_.~Value();
+    ::new (&own_) json::Value(make());
     ref_ = nullptr;
   }
   bool is_ref() const noexcept { return ref_ != nullptr; }

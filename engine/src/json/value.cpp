@@ -315,15 +315,6 @@ Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
 
 // --- construction and lifetime ----------------------------------------------
 
-Value::Value(double d) noexcept {
-  if (std::isfinite(d)) {
-    rep_.scalar.tag = Tag::float_;
-    rep_.scalar.d = d;
-  } else {
-    rep_.scalar.tag = Tag::null;
-  }
-}
-
 Value::Value(std::string_view s) {
   if (s.size() <= short_string_capacity) {
     rep_.small.tag = Tag::short_string;
@@ -703,12 +694,10 @@ const Value* Value::find(std::string_view name) const noexcept {
   return m == nullptr ? nullptr : &m->value;
 }
 
-const Value* Value::find(const NameKey& key, std::uint32_t& hint) const noexcept {
+const Value* Value::find_from(const NameKey& key, std::uint32_t& hint) const noexcept {
   if (tag() != Tag::object) return nullptr;
   ObjectRep* rep = rep_.scalar.o;
   Member* items = rep->items();
-  // Names are unique within an object: a match at the hint is the member.
-  if (hint < rep->size && key.matches(items[hint].name)) return &items[hint].value;
   Member* m = object_find(rep, key);
   if (m == nullptr) return nullptr;
   hint = static_cast<std::uint32_t>(m - items);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,14 @@ class Value {
   }
   // A double keeps the float kind even when integral; a non-finite double
   // gives null.
-  Value(double d) noexcept;
+  Value(double d) noexcept {
+    if (std::isfinite(d)) {
+      rep_.scalar.tag = Tag::float_;
+      rep_.scalar.d = d;
+    } else {
+      rep_.scalar.tag = Tag::null;
+    }
+  }
   Value(std::string_view s);
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const std::string& s) : Value(std::string_view(s)) {}
@@ -153,7 +161,7 @@ class Value {
   inline const Value& get(const NameKey& key) const noexcept;
   // The same lookup by a prepared name, trying the member at `hint` first;
   // `hint` is left at the position the member was found at.
-  const Value* find(const NameKey& key, std::uint32_t& hint) const noexcept;
+  inline const Value* find(const NameKey& key, std::uint32_t& hint) const noexcept;
   bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
   // The member's value, or null when absent or when this is not an object.
   inline const Value& get(std::string_view name) const noexcept;
@@ -178,6 +186,8 @@ class Value {
   static Value adopt_object(Member* first, std::size_t count);
 
  private:
+  // find(key, hint) when the member at the hint is not the one.
+  const Value* find_from(const NameKey& key, std::uint32_t& hint) const noexcept;
   friend struct detail::ObjectRep;
 
   // Neither recurses once per level: values of any depth are released and
@@ -416,6 +426,15 @@ inline std::span<Member> Value::members() noexcept {
 inline const Value& Value::get(std::string_view name) const noexcept {
   const Value* v = find(name);
   return v == nullptr ? null_value() : *v;
+}
+
+inline const Value* Value::find(const NameKey& key, std::uint32_t& hint) const noexcept {
+  // Names are unique within an object: a match at the hint is the member.
+  if (tag() == Tag::object) {
+    detail::ObjectRep* rep = rep_.scalar.o;
+    if (hint < rep->size && key.matches(rep->items()[hint].name)) return &rep->items()[hint].value;
+  }
+  return find_from(key, hint);
 }
 
 inline const Value* Value::find(const NameKey& key) const noexcept {
