@@ -327,21 +327,18 @@ Value::Value(std::string_view s) {
   rep->size = s.size();
   std::memcpy(rep->chars(), s.data(), s.size());
   rep->chars()[s.size()] = '\0';
-  rep_.scalar.tag = Tag::long_string;
-  rep_.scalar.s = rep;
+  set_block_rep(Tag::long_string, rep);
 }
 
 Value Value::array(std::size_t reserve) {
   Value v;
-  v.rep_.scalar.a = new_array_rep(reserve);
-  v.rep_.scalar.tag = Tag::array;
+  v.set_block_rep(Tag::array, new_array_rep(reserve));
   return v;
 }
 
 Value Value::object(std::size_t reserve) {
   Value v;
-  v.rep_.scalar.o = new_object_rep(reserve);
-  v.rep_.scalar.tag = Tag::object;
+  v.set_block_rep(Tag::object, new_object_rep(reserve));
   return v;
 }
 
@@ -585,14 +582,12 @@ void Value::copy_from(const Value& other, unsigned depth) {
 // copy fills in the same order.
 void Value::start_container_copy(const Value& other) {
   if (other.tag() == Tag::array) {
-    rep_.scalar.a = new_array_rep(other.rep_.scalar.a->size);
-    rep_.scalar.tag = Tag::array;
+    set_block_rep(Tag::array, new_array_rep(other.rep_.scalar.a->size));
     return;
   }
   const ObjectRep* from = other.rep_.scalar.o;
   ObjectRep* rep = new_object_rep(from->size);
-  rep_.scalar.o = rep;
-  rep_.scalar.tag = Tag::object;
+  set_block_rep(Tag::object, rep);
   if (from->index != nullptr) {
     std::size_t bytes = (std::size_t{from->index_mask} + 1) * sizeof(Slot);
     rep->index = static_cast<Slot*>(allocate(bytes));

@@ -59,31 +59,27 @@ class Value {
     object
   };
 
-  Value() noexcept { rep_.scalar.tag = Tag::null; }
+  Value() noexcept { set_rep(Tag::null, 0); }
   Value(std::nullptr_t) noexcept : Value() {}
-  Value(bool b) noexcept { rep_.scalar.tag = b ? Tag::true_ : Tag::false_; }
+  Value(bool b) noexcept { set_rep(b ? Tag::true_ : Tag::false_, 0); }
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   Value(T n) noexcept {
     if constexpr (std::is_signed_v<T>) {
       if (n < 0) {
-        rep_.scalar.tag = Tag::int_;
-        rep_.scalar.i = static_cast<std::int64_t>(n);
+        set_rep(Tag::int_, static_cast<std::uint64_t>(static_cast<std::int64_t>(n)));
         return;
       }
     }
-    rep_.scalar.tag = Tag::uint_;
-    rep_.scalar.u = static_cast<std::uint64_t>(n);
+    set_rep(Tag::uint_, static_cast<std::uint64_t>(n));
   }
   // A double keeps the float kind even when integral; a non-finite double
   // gives null.
   Value(double d) noexcept {
-    if (std::isfinite(d)) {
-      rep_.scalar.tag = Tag::float_;
-      rep_.scalar.d = d;
-    } else {
-      rep_.scalar.tag = Tag::null;
-    }
+    if (std::isfinite(d))
+      set_rep(Tag::float_, std::bit_cast<std::uint64_t>(d));
+    else
+      set_rep(Tag::null, 0);
   }
   Value(std::string_view s);
   Value(const char* s) : Value(std::string_view(s)) {}
@@ -224,6 +220,30 @@ class Value {
     Scalar scalar;
   };
   Rep rep_;
+
+  // Writes the whole representation, the tag with its padding zeroed and the
+  // payload, in one store where the target has one. A value is mostly moved
+  // right after it is made, and a move that reads back a representation
+  // written in parts must wait until those stores have left the core.
+  void set_rep(Tag tag, std::uint64_t payload) noexcept {
+    std::uint64_t first = static_cast<std::uint8_t>(tag);
+    if constexpr (std::endian::native == std::endian::big) first <<= 56;
+#if defined(__GNUC__) || defined(__clang__)
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    const Words words = {first, payload};
+#else
+    const std::uint64_t words[2] = {first, payload};
+#endif
+    static_assert(sizeof words == sizeof rep_);
+    std::memcpy(&rep_, &words, sizeof words);
+  }
+  // The same for a tag with a block: the pointer as the payload word holds it.
+  void set_block_rep(Tag tag, const void* block) noexcept {
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    if constexpr (std::endian::native == std::endian::big && sizeof(void*) < sizeof(std::uint64_t))
+      bits <<= 8 * (sizeof(std::uint64_t) - sizeof(void*));
+    set_rep(tag, bits);
+  }
 
  public:
   static constexpr std::size_t short_string_capacity = sizeof(ShortString::chars);
