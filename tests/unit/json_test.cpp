@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -258,6 +259,29 @@ TEST(Value, PreparedNamesOfEveryLength) {
   static constexpr NameKey at_compile_time("abcdefghijklmn");
   EXPECT_TRUE(at_compile_time.matches(Value(std::string("abcdefghijklmn"))));
   EXPECT_FALSE(at_compile_time.matches(Value(std::string("abcdefghijklmN"))));
+}
+
+// Keys for the first 0, 1, ... bytes of `text`, made one byte at a time as
+// the compiler makes them.
+template <std::size_t... n>
+constexpr std::array<NameKey, sizeof...(n)> prefix_keys(std::string_view text, std::index_sequence<n...>) {
+  return {NameKey(text.substr(0, n))...};
+}
+
+// A short string is made from word loads of its text: at every length it
+// holds exactly its bytes (a zero byte and high bytes included, unused bytes
+// zero), as a name built byte by byte sees it.
+TEST(Value, ShortStringsOfEveryLength) {
+  static constexpr std::string_view text = "abcdefghijklmn";
+  static constexpr auto keys = prefix_keys(text, std::make_index_sequence<text.size() + 1>{});
+  const std::string bytes("a\0\xff\x80" "b\x7f\0" "cdefghij", 14);
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    EXPECT_TRUE(keys[n].matches(Value(text.substr(0, n)))) << n;
+    const Value v(std::string_view(bytes).substr(0, n));
+    EXPECT_TRUE(v.is_string()) << n;
+    EXPECT_EQ(v.as_string(), bytes.substr(0, n)) << n;
+    EXPECT_EQ(Value(v).as_string(), bytes.substr(0, n)) << n;
+  }
 }
 
 // Values made, changed and dropped while a recycler is open keep their

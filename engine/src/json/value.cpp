@@ -290,7 +290,9 @@ Member* object_find(ObjectRep* rep, const NameKey& probe) noexcept {
 }
 
 // Appends a member known to be new; grows the block and the index as needed.
-Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
+// `name` is a Value or the text the name is made of, in place.
+template <class Name>
+Member& object_append(ObjectRep*& rep, Name&& name, Value&& value) {
   if (rep->size == rep->capacity) {
     std::size_t capacity = rep->capacity < 4 ? 4 : std::size_t{rep->capacity} * 2;
     if (capacity > max_elements) out_of_memory();
@@ -298,7 +300,7 @@ Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
     rep->capacity = static_cast<std::uint32_t>(capacity);
   }
   std::uint32_t position = rep->size;
-  Member* slot = new (&rep->items()[position]) Member{std::move(name), std::move(value)};
+  Member* slot = new (&rep->items()[position]) Member{Value(std::forward<Name>(name)), std::move(value)};
   ++rep->size;
   if (rep->index != nullptr) {
     if (std::size_t{rep->size} * 2 > std::size_t{rep->index_mask} + 1)
@@ -317,10 +319,9 @@ Member& object_append(ObjectRep*& rep, Value&& name, Value&& value) {
 
 Value::Value(std::string_view s) {
   if (s.size() <= short_string_capacity) {
-    rep_.small.tag = Tag::short_string;
-    rep_.small.size = static_cast<std::uint8_t>(s.size());
-    std::memset(rep_.small.chars, 0, sizeof rep_.small.chars);
-    if (!s.empty()) std::memcpy(rep_.small.chars, s.data(), s.size());  // unused bytes stay zero
+    // The tag, the size and the bytes, unused bytes zero, built in registers.
+    const NameKey key(s);
+    set_words(key.short_words()[0], key.short_words()[1]);
     return;
   }
   auto* rep = static_cast<StringRep*>(allocate(sizeof(StringRep) + s.size() + 1));
@@ -718,7 +719,7 @@ Value& Value::set(std::string_view name, Value v) {
 Value& Value::append_new(std::string_view name, Value v) {
   if (tag() == Tag::null) *this = object(4);
   if (tag() != Tag::object) wrong_receiver("append_new", "an object");
-  return object_append(rep_.scalar.o, Value(name), std::move(v)).value;
+  return object_append(rep_.scalar.o, name, std::move(v)).value;
 }
 
 bool Value::remove(std::string_view name) noexcept {

@@ -221,21 +221,25 @@ class Value {
   };
   Rep rep_;
 
-  // Writes the whole representation, the tag with its padding zeroed and the
-  // payload, in one store where the target has one. A value is mostly moved
-  // right after it is made, and a move that reads back a representation
-  // written in parts must wait until those stores have left the core.
-  void set_rep(Tag tag, std::uint64_t payload) noexcept {
-    std::uint64_t first = static_cast<std::uint8_t>(tag);
-    if constexpr (std::endian::native == std::endian::big) first <<= 56;
+  // Writes the whole representation in one store where the target has one:
+  // the two words as they lie in memory. A value is mostly moved right after
+  // it is made, and a move that reads back a representation written in parts
+  // must wait until those stores have left the core.
+  void set_words(std::uint64_t first, std::uint64_t second) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     using Words = std::uint64_t __attribute__((vector_size(16)));
-    const Words words = {first, payload};
+    const Words words = {first, second};
 #else
-    const std::uint64_t words[2] = {first, payload};
+    const std::uint64_t words[2] = {first, second};
 #endif
     static_assert(sizeof words == sizeof rep_);
     std::memcpy(&rep_, &words, sizeof words);
+  }
+  // The tag with its padding zeroed, then the payload.
+  void set_rep(Tag tag, std::uint64_t payload) noexcept {
+    std::uint64_t first = static_cast<std::uint8_t>(tag);
+    if constexpr (std::endian::native == std::endian::big) first <<= 56;
+    set_words(first, payload);
   }
   // The same for a tag with a block: the pointer as the payload word holds it.
   void set_block_rep(Tag tag, const void* block) noexcept {
@@ -277,6 +281,8 @@ class NameKey {
     words_[1] = (low >> 48) | (high << 16);
   }
   std::string_view name() const noexcept { return name_; }
+  // The representation of the name as a short string value, when it is short.
+  const std::uint64_t* short_words() const noexcept { return is_short_ ? words_ : nullptr; }
   bool matches(const Value& member_name) const noexcept {
     if (is_short_) {
       std::uint64_t w[2];
