@@ -251,6 +251,23 @@ TEST(Utf8, DecodeAndAppendAgreeAtEveryLengthBoundary) {
   }
 }
 
+// Long ASCII runs are checked many bytes at a time: a stray byte, a
+// truncated sequence or a valid one is judged the same at every position of
+// a text longer than the widest step.
+TEST(Utf8, ValidityAtEveryPositionOfALongText) {
+  const std::string ascii(80, 'a');
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string head = ascii.substr(0, at);
+    const std::string tail = ascii.substr(at);
+    EXPECT_FALSE(valid_utf8(head + "\x80" + tail)) << at;
+    EXPECT_FALSE(valid_utf8(head + "\xE2\x82" + tail)) << at;
+    EXPECT_FALSE(valid_utf8(head + "\xC0\xAF" + tail)) << at;
+    EXPECT_TRUE(valid_utf8(head + "\xE2\x82\xAC" + tail)) << at;
+    EXPECT_TRUE(valid_utf8(head + tail)) << at;
+  }
+  EXPECT_FALSE(valid_utf8(ascii + "\xF0\x9F\x98"));  // cut short at the very end
+}
+
 TEST(Utf8, MalformedSequencesDecodeToNothing) {
   const std::string table[] = {
       "\x80",
