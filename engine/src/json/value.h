@@ -76,10 +76,13 @@ class Value {
   // A double keeps the float kind even when integral; a non-finite double
   // gives null.
   Value(double d) noexcept {
-    if (std::isfinite(d))
-      set_rep(Tag::float_, std::bit_cast<std::uint64_t>(d));
-    else
+    if (std::isfinite(d)) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      set_rep(Tag::float_, bits);
+    } else {
       set_rep(Tag::null, 0);
+    }
   }
   Value(std::string_view s);
   Value(const char* s) : Value(std::string_view(s)) {}
